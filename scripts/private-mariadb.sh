@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# A private MariaDB server on a free loopback port, with its own data directory, for the tests,
+# the demo and the benchmark. It never touches a server already running (port 3306 or any other).
+#
+#   private-mariadb.sh start DIR [--general-log] [--port=N]   prints the port once it answers
+#   private-mariadb.sh stop DIR
+#
+# DIR holds data/, the socket, the pid file, the error log and port. Root has no password there.
+set -euo pipefail
+
+cmd=${1:?usage: private-mariadb.sh start|stop DIR [--general-log]}
+dir=${2:?usage: private-mariadb.sh start|stop DIR [--general-log]}
+shift 2 || true
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$(( 20000 + RANDOM % 30000 ))
+    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  echo "no free port found" >&2
+  return 1
+}
+
+stop_server() {
+  local pid
+  [ -f "$dir/mariadbd.pid" ] || return 0
+  pid=$(cat "$dir/mariadbd.pid" 2>/dev/null || true)
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/mariadbd.pid"
+}
+
+case "$cmd" in
+  start)
+    general_log=0
+    port=""
+    for arg in "$@"; do
+      case "$arg" in
+        --general-log) general_log=1 ;;
+        --port=*) port=${arg#--port=} ;;
+      esac
+    done
+    stop_server
+    if [ ! -d "$dir/data/mysql" ]; then
+      rm -rf "$dir/data"
+      mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+        --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
+        cat "$dir/install.log" >&2
+        exit 1
+      }
+    fi
+    [ -n "$port" ] || port=$(free_port)
+    extra=()
+    if [ "$general_log" = 1 ]; then extra+=(--general-log=1 --log-output=TABLE); fi
+    user_args=()
+    if [ "$(id -u)" -eq 0 ]; then user_args=(--user=root); fi
+    setsid mariadbd --no-defaults "${user_args[@]}" --datadir="$dir/data" --port="$port" \
+      --bind-address=127.0.0.1 --socket="$dir/mariadbd.sock" --pid-file="$dir/mariadbd.pid" \
+      --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=256M \
+      --innodb-flush-log-at-trx-commit=2 --max-connections=200 \
+      "${extra[@]}" --log-error="$dir/error.log" </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 1 300); do
+      if mariadb-admin --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot ping \
+        >/dev/null 2>&1; then
+        echo "$port" >"$dir/port"
+        echo "$port"
+        exit 0
+      fi
+      sleep 0.1
+    done
+    echo "private MariaDB did not start; its log:" >&2
+    tail -30 "$dir/error.log" >&2 || true
+    stop_server
+    exit 1
+    ;;
+  stop)
+    stop_server
+    ;;
+  *)
+    echo "usage: private-mariadb.sh start|stop DIR [--general-log]" >&2
+    exit 2
+    ;;
+esac

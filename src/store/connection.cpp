@@ -1,0 +1,121 @@
+#include "store/connection.h"
+
+#include <mysql.h>
+#include <mysqld_error.h>
+#include <errmsg.h>
+
+#include <string>
+
+#include "store/store_error.h"
+
+namespace tavrino::store {
+
+namespace {
+
+constexpr unsigned kConnectTimeoutSeconds = 15;
+
+// Error numbers that mean the connection itself is gone, not that the statement was refused.
+bool IsBrokenConnection(unsigned error) {
+  switch (error) {
+    case CR_CONNECTION_ERROR:   // 2002
+    case CR_CONN_HOST_ERROR:    // 2003
+    case CR_SERVER_GONE_ERROR:  // 2006
+    case CR_SERVER_LOST:        // 2013
+    case CR_SERVER_LOST_EXTENDED:
+    case ER_SERVER_SHUTDOWN:    // 1053
+    case ER_CONNECTION_KILLED:
+    case ER_NET_READ_ERROR:
+    case ER_NET_READ_INTERRUPTED:
+    case ER_NET_ERROR_ON_WRITE:
+    case ER_NET_WRITE_INTERRUPTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ResultDeleter::operator()(st_mysql_res* result) const noexcept { mysql_free_result(result); }
+
+void Connection::HandleDeleter::operator()(st_mysql* handle) const noexcept { mysql_close(handle); }
+
+Connection::Connection(ConnectionOptions options) : options_(std::move(options)) {}
+
+Connection::~Connection() = default;
+
+unsigned long Connection::ThreadId() const noexcept {
+  return handle_ ? mysql_thread_id(handle_.get()) : 0;
+}
+
+void Connection::Close() noexcept { handle_.reset(); }
+
+st_mysql* Connection::Open() {
+  if (handle_) return handle_.get();
+
+  Handle handle(mysql_init(nullptr));
+  if (!handle) throw StoreError("MySQL client: out of memory", CR_OUT_OF_MEMORY);
+  MYSQL* mysql = handle.get();
+
+  // Defaults first; the option files read at connect time override what they name.
+  unsigned port = 3306;
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  unsigned timeout = kConnectTimeoutSeconds;
+  mysql_optionsv(mysql, MARIADB_OPT_HOST, "127.0.0.1");
+  mysql_optionsv(mysql, MARIADB_OPT_PORT, &port);
+  mysql_optionsv(mysql, MARIADB_OPT_USER, "root");
+  mysql_optionsv(mysql, MARIADB_OPT_PASSWORD, "");
+  mysql_optionsv(mysql, MARIADB_OPT_SCHEMA, "lumiera");
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, options_.optionGroup.c_str());
+  if (!options_.optionFile.empty()) {
+    mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, options_.optionFile.c_str());
+  }
+
+  if (mysql_real_connect(mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0) == nullptr) {
+    throw StoreError(mysql_error(mysql), mysql_errno(mysql));
+  }
+  handle_ = std::move(handle);
+  return handle_.get();
+}
+
+void Connection::Fail() {
+  MYSQL* mysql = handle_.get();
+  const unsigned error = mysql_errno(mysql);
+  StoreError failure(mysql_error(mysql), error);
+  if (IsBrokenConnection(error)) {
+    // The failed statement is not repeated; the connection is renewed once, silently, so the
+    // next statement finds a working one. If that fails too, the next statement opens it.
+    handle_.reset();
+    try {
+      Open();
+    } catch (const StoreError&) {
+    }
+  }
+  throw failure;
+}
+
+void Connection::Send(std::string_view text) {
+  MYSQL* mysql = Open();
+  if (mysql_real_query(mysql, text.data(), text.size()) != 0) Fail();
+}
+
+void Connection::Execute(std::string_view text) {
+  Send(text);
+  // A statement that happens to return rows still has them read, so the connection stays usable.
+  if (MYSQL_RES* result = mysql_store_result(handle_.get())) {
+    mysql_free_result(result);
+  } else if (mysql_errno(handle_.get()) != 0) {
+    Fail();
+  }
+}
+
+ResultHandle Connection::Query(std::string_view text) {
+  Send(text);
+  ResultHandle result(mysql_store_result(handle_.get()));
+  if (!result && mysql_errno(handle_.get()) != 0) Fail();
+  return result;
+}
+
+}  // namespace tavrino::store

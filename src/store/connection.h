@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "store/regional_settings.h"
+
+struct st_mysql;
+struct st_mysql_res;
+
+namespace tavrino::store {
+
+// Where the connection settings come from: the client library's own option files. Keys of the
+// option group (and of the [client] groups the library reads): host, port, user, password,
+// database. Absent keys fall back to 127.0.0.1, 3306, "root", no password, "lumiera".
+struct ConnectionOptions {
+  std::string optionGroup = "tavrino";
+  // Empty: the standard option files (/etc/my.cnf, /etc/mysql/my.cnf, $MYSQL_HOME/my.cnf,
+  // ~/.my.cnf). Otherwise only this file is read.
+  std::string optionFile;
+};
+
+struct ResultDeleter {
+  void operator()(st_mysql_res* result) const noexcept;
+};
+using ResultHandle = std::unique_ptr<st_mysql_res, ResultDeleter>;
+
+// The one connection to the store. It opens by itself on the first statement that needs it,
+// stays open between statements and runs, and leaves the server in auto-commit mode.
+class Connection {
+ public:
+  explicit Connection(ConnectionOptions options = {});
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Connected() const noexcept { return handle_ != nullptr; }
+  // The server's id of the current connection, 0 while closed.
+  unsigned long ThreadId() const noexcept;
+
+  // Regional settings used when values are read as text. The program passes the desktop's.
+  void SetRegionalSettings(const RegionalSettings& settings) { regional_ = settings; }
+  const RegionalSettings& Regional() const noexcept { return regional_; }
+
+  // Sends one statement text and waits for the server to complete it. Execute drops any result;
+  // Query returns the whole result, every row fetched. Both open the connection first when it is
+  // closed; both raise StoreError on failure.
+  void Execute(std::string_view text);
+  ResultHandle Query(std::string_view text);
+
+  void Close() noexcept;
+
+ private:
+  struct HandleDeleter {
+    void operator()(st_mysql* handle) const noexcept;
+  };
+  using Handle = std::unique_ptr<st_mysql, HandleDeleter>;
+
+  st_mysql* Open();
+  [[noreturn]] void Fail();
+  void Send(std::string_view text);
+
+  ConnectionOptions options_;
+  RegionalSettings regional_;
+  Handle handle_;
+};
+
+}  // namespace tavrino::store

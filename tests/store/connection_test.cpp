@@ -1,0 +1,218 @@
+#include "store/connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "store/query.h"
+#include "store/store_error.h"
+#include "test_server.h"
+
+namespace tavrino::store {
+namespace {
+
+using testing::TestDatabase;
+
+std::string ScalarVia(Connection& connection, const std::string& sql) {
+  Query query(connection);
+  query.SQL().Add(sql);
+  query.Open();
+  return query.FieldByName("x").AsString();
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string path = std::string(tmp ? tmp : "/tmp") + "/" + name;
+  FILE* file = std::fopen(path.c_str(), "w");
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+  return path;
+}
+
+TEST(ConnectionSettingsTest, OptionGroupNamesServerUserAndDatabase) {
+  TestDatabase db("settings");
+  db.admin().Exec("CREATE USER IF NOT EXISTS 'tavrino_clerk'@'127.0.0.1' IDENTIFIED BY 's3cr3t!'");
+  db.admin().Exec("GRANT ALL ON `" + db.Name() + "`.* TO 'tavrino_clerk'@'127.0.0.1'");
+
+  const std::string file = WriteFile(
+      db.Name() + "_clerk.cnf", "[client]\nuser=nobody_at_all\n[tavrino]\nhost=127.0.0.1\nport=" +
+                                    std::to_string(testing::TestPort()) +
+                                    "\nuser=tavrino_clerk\npassword=s3cr3t!\ndatabase=" +
+                                    db.Name() + "\n");
+  Connection connection(ConnectionOptions{"tavrino", file});
+  EXPECT_EQ(ScalarVia(connection, "select concat(current_user(), ' ', database()) as x"),
+            "tavrino_clerk@127.0.0.1 " + db.Name());
+  // forced over TCP, never the local socket
+  EXPECT_EQ(ScalarVia(connection, "select host as x from information_schema.processlist "
+                                  "where id = connection_id()")
+                .rfind("127.0.0.1:", 0),
+            0u);
+  std::remove(file.c_str());
+}
+
+TEST(ConnectionSettingsTest, AbsentKeysFallBackToRootAndLumiera) {
+  TestDatabase db("defaults");
+  db.admin().Exec("CREATE DATABASE IF NOT EXISTS lumiera");
+  // only the port is named: host 127.0.0.1, user root, no password, database lumiera
+  const std::string file = WriteFile(db.Name() + "_port_only.cnf",
+                                     "[tavrino]\nport=" + std::to_string(testing::TestPort()) +
+                                         "\n");
+  Connection connection(ConnectionOptions{"tavrino", file});
+  EXPECT_EQ(ScalarVia(connection, "select concat(user(), ' ', database()) as x"),
+            "root@127.0.0.1 lumiera");
+  std::remove(file.c_str());
+}
+
+TEST(ConnectionSettingsTest, StandardOptionFilesAreReadWhenNoFileIsNamed) {
+  // The test command writes the [tavrino] group into $MYSQL_HOME/my.cnf.
+  ASSERT_NE(std::getenv("MYSQL_HOME"), nullptr);
+  TestDatabase db("standard");
+  db.admin().Exec("CREATE DATABASE IF NOT EXISTS lumiera");
+  Connection connection;
+  EXPECT_EQ(ScalarVia(connection, "select concat(@@port, ' ', database()) as x"),
+            std::to_string(testing::TestPort()) + " lumiera");
+}
+
+TEST(ConnectionSettingsTest, WrongPasswordFailsWithoutShowingIt) {
+  TestDatabase db("password");
+  db.admin().Exec("CREATE USER IF NOT EXISTS 'tavrino_pw'@'127.0.0.1' IDENTIFIED BY 'right'");
+  const std::string file = WriteFile(
+      db.Name() + "_pw.cnf", "[tavrino]\nhost=127.0.0.1\nport=" +
+                                 std::to_string(testing::TestPort()) +
+                                 "\nuser=tavrino_pw\npassword=Wr0ngPassw0rd\n");
+  Connection connection(ConnectionOptions{"tavrino", file});
+  Query query(connection);
+  query.SQL().Add("select 1 as x");
+  try {
+    query.Open();
+    ADD_FAILURE() << "logged in with a wrong password";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.errorNumber(), 1045u);
+    EXPECT_EQ(std::string(error.what()).find("Wr0ngPassw0rd"), std::string::npos);
+  }
+  EXPECT_FALSE(connection.Connected());
+  std::remove(file.c_str());
+}
+
+// A private server of this test's own, so it can be stopped and restarted.
+class OwnServer {
+ public:
+  OwnServer() : dir_(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                     "/own-server-" + std::to_string(getpid())) {}
+  ~OwnServer() { Stop(); }
+
+  void Start() {
+    std::string command = Script() + " start " + dir_;
+    if (port_ != 0) command += " --port=" + std::to_string(port_);
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[32] = {};
+    if (std::fgets(buffer, sizeof buffer, pipe) == nullptr) buffer[0] = '\0';
+    ASSERT_EQ(pclose(pipe), 0) << "could not start a private server";
+    port_ = std::atoi(buffer);
+  }
+  void Stop() { ASSERT_EQ(std::system((Script() + " stop " + dir_).c_str()), 0); }
+  int Port() const { return port_; }
+
+ private:
+  static std::string Script() {
+    const char* source = std::getenv("TAVRINO_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/scripts/private-mariadb.sh";
+  }
+  std::string dir_;
+  int port_ = 0;
+};
+
+class BrokenConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Start();
+    file_ = WriteFile("own-" + std::to_string(getpid()) + ".cnf",
+                      "[tavrino]\nport=" + std::to_string(server_.Port()) + "\ndatabase=mysql\n");
+  }
+  void TearDown() override { std::remove(file_.c_str()); }
+
+  OwnServer server_;
+  std::string file_;
+};
+
+// Raises the statement's error number, or returns 0 when it worked.
+unsigned Attempt(Connection& connection) {
+  try {
+    ScalarVia(connection, "select 1 as x");
+    return 0;
+  } catch (const StoreError& error) {
+    return error.errorNumber();
+  }
+}
+
+TEST_F(BrokenConnectionTest, RestartBetweenStatementsFailsOneStatementThenWorksOnANewConnection) {
+  Connection connection(ConnectionOptions{"tavrino", file_});
+  ASSERT_EQ(Attempt(connection), 0u);
+  const unsigned long before = connection.ThreadId();
+
+  server_.Stop();
+  server_.Start();
+
+  const unsigned error = Attempt(connection);
+  EXPECT_TRUE(error == 2006 || error == 2013) << error;
+  // renewed silently before the error was raised
+  EXPECT_TRUE(connection.Connected());
+  EXPECT_EQ(Attempt(connection), 0u);
+  EXPECT_NE(connection.ThreadId(), 0u);
+  (void)before;
+}
+
+TEST_F(BrokenConnectionTest, StoppedServerFailsEveryStatementUntilItIsBack) {
+  Connection connection(ConnectionOptions{"tavrino", file_});
+  ASSERT_EQ(Attempt(connection), 0u);
+  server_.Stop();
+
+  const unsigned lost = Attempt(connection);
+  EXPECT_TRUE(lost == 2006 || lost == 2013) << lost;
+  EXPECT_FALSE(connection.Connected());  // the renewal failed: left closed
+
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned refused = Attempt(connection);
+  EXPECT_TRUE(refused == 2002 || refused == 2003) << refused;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(16));
+
+  server_.Start();
+  EXPECT_EQ(Attempt(connection), 0u);
+}
+
+TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
+  // A listener that accepts the TCP connection but never greets.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string file = WriteFile("silent-" + std::to_string(getpid()) + ".cnf",
+                                     "[tavrino]\nport=" + std::to_string(ntohs(address.sin_port)) +
+                                         "\n");
+
+  Connection connection(ConnectionOptions{"tavrino", file});
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned error = Attempt(connection);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(error, 0u);
+  EXPECT_GE(waited, std::chrono::seconds(14));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_FALSE(connection.Connected());
+  close(listener);
+  std::remove(file.c_str());
+}
+
+}  // namespace
+}  // namespace tavrino::store

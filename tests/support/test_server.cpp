@@ -1,0 +1,127 @@
+#include "test_server.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace tavrino::testing {
+
+int TestPort() {
+  const char* port = std::getenv("TAVRINO_TEST_PORT");
+  if (port == nullptr || *port == '\0') {
+    throw std::runtime_error(
+        "TAVRINO_TEST_PORT is not set: run the tests through scripts/test.sh, which starts the "
+        "private MariaDB server");
+  }
+  return std::atoi(port);
+}
+
+Admin::Admin() : mysql_(mysql_init(nullptr)) {
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
+  if (mysql_real_connect(mysql_, "127.0.0.1", "root", "", nullptr,
+                         static_cast<unsigned>(TestPort()), nullptr, CLIENT_MULTI_STATEMENTS) ==
+      nullptr) {
+    std::string message = mysql_error(mysql_);
+    mysql_close(mysql_);
+    throw std::runtime_error("admin connection: " + message);
+  }
+}
+
+Admin::~Admin() { mysql_close(mysql_); }
+
+void Admin::Exec(const std::string& sql) {
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    throw std::runtime_error("admin: " + std::string(mysql_error(mysql_)) + " in: " + sql);
+  }
+  do {
+    if (MYSQL_RES* result = mysql_store_result(mysql_)) mysql_free_result(result);
+  } while (mysql_next_result(mysql_) == 0);
+  if (mysql_errno(mysql_) != 0) {
+    throw std::runtime_error("admin: " + std::string(mysql_error(mysql_)) + " in: " + sql);
+  }
+}
+
+void Admin::ExecScript(const std::string& sql) { Exec(sql); }
+
+std::vector<std::vector<std::string>> Admin::Rows(const std::string& sql) {
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    throw std::runtime_error("admin: " + std::string(mysql_error(mysql_)) + " in: " + sql);
+  }
+  std::vector<std::vector<std::string>> rows;
+  MYSQL_RES* result = mysql_store_result(mysql_);
+  if (result == nullptr) return rows;
+  const unsigned columns = mysql_num_fields(result);
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    unsigned long* lengths = mysql_fetch_lengths(result);
+    std::vector<std::string> values;
+    for (unsigned i = 0; i < columns; ++i) {
+      values.push_back(row[i] == nullptr ? std::string("NULL") : std::string(row[i], lengths[i]));
+    }
+    rows.push_back(std::move(values));
+  }
+  mysql_free_result(result);
+  return rows;
+}
+
+std::string Admin::Scalar(const std::string& sql) {
+  auto rows = Rows(sql);
+  if (rows.empty() || rows.front().empty()) return {};
+  return rows.front().front();
+}
+
+namespace {
+std::atomic<int> counter{0};
+}
+
+TestDatabase::TestDatabase(const std::string& label)
+    : name_("t_" + label + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter)) {
+  admin_.Exec("DROP DATABASE IF EXISTS `" + name_ + "`");
+  admin_.Exec("CREATE DATABASE `" + name_ + "`");
+  optionFile_ = WriteOptionFile();
+}
+
+TestDatabase::~TestDatabase() {
+  try {
+    admin_.Exec("DROP DATABASE IF EXISTS `" + name_ + "`");
+  } catch (...) {
+  }
+  std::remove(optionFile_.c_str());
+}
+
+void TestDatabase::Load(const std::string& script) {
+  admin_.Exec("USE `" + name_ + "`");
+  admin_.ExecScript(script);
+}
+
+std::string TestDatabase::WriteOptionFile(const std::string& extraLines) const {
+  static std::atomic<int> files{0};
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name_ +
+                     "_" + std::to_string(++files) + ".cnf";
+  std::ofstream out(path);
+  out << "[tavrino]\nhost=127.0.0.1\nport=" << TestPort() << "\nuser=root\ndatabase=" << name_
+      << "\n"
+      << extraLines;
+  return path;
+}
+
+store::ConnectionOptions TestDatabase::Options() const {
+  store::ConnectionOptions options;
+  options.optionFile = optionFile_;
+  return options;
+}
+
+std::vector<std::string> TestDatabase::Statements(unsigned long threadId) {
+  std::vector<std::string> statements;
+  for (auto& row : admin_.Rows("SELECT argument FROM mysql.general_log WHERE thread_id=" +
+                               std::to_string(threadId) + " AND command_type='Query'")) {
+    statements.push_back(row.at(0));
+  }
+  return statements;
+}
+
+}  // namespace tavrino::testing

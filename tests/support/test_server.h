@@ -1,0 +1,65 @@
+#pragma once
+
+// Access to the private MariaDB server that the test command starts (scripts/test.sh):
+// TAVRINO_TEST_PORT names its loopback port; root has no password there.
+
+#include <mysql.h>
+
+#include <string>
+#include <vector>
+
+#include "store/connection.h"
+
+namespace tavrino::testing {
+
+// A plain admin session on the private server, for fixtures and for reading the general log.
+class Admin {
+ public:
+  Admin();
+  ~Admin();
+  Admin(const Admin&) = delete;
+  Admin& operator=(const Admin&) = delete;
+
+  void Exec(const std::string& sql);
+  // Several statements separated by ';' (a fixture script).
+  void ExecScript(const std::string& sql);
+  // The first column of the first row; "NULL" for NULL; "" for no row.
+  std::string Scalar(const std::string& sql);
+  // Every row, each as its columns' texts ("NULL" for NULL).
+  std::vector<std::vector<std::string>> Rows(const std::string& sql);
+
+ private:
+  MYSQL* mysql_;
+};
+
+int TestPort();
+
+// A fresh database of its own for one test, dropped at the end. Options() point a store
+// connection at it through an option file of its own ([tavrino] group).
+class TestDatabase {
+ public:
+  // name: a short label; the database is called t_<label>_<pid>_<counter>.
+  explicit TestDatabase(const std::string& label);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  const std::string& Name() const { return name_; }
+  Admin& admin() { return admin_; }
+  // Runs a fixture script inside this database.
+  void Load(const std::string& script);
+  store::ConnectionOptions Options() const;
+  // Option file written for this database; extra lines can be given (e.g. "password=x").
+  std::string WriteOptionFile(const std::string& extraLines = {}) const;
+
+  // Statements the server received from a connection (general log), oldest first. Only
+  // "Query" entries; administrative commands are left out.
+  std::vector<std::string> Statements(unsigned long threadId);
+
+ private:
+  Admin admin_;
+  std::string name_;
+  std::string optionFile_;
+};
+
+}  // namespace tavrino::testing
