@@ -107,7 +107,10 @@ class OwnServer {
  public:
   OwnServer() : dir_(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                      "/own-server-" + std::to_string(getpid())) {}
-  ~OwnServer() { Stop(); }
+  ~OwnServer() {
+    Stop();
+    std::system(("rm -rf " + dir_).c_str());
+  }
 
   void Start() {
     std::string command = Script() + " start " + dir_;

@@ -20,6 +20,8 @@ struct FormatCase {
   const char* time;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.date << " " << c.time; }
+
 class DateTimeFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(DateTimeFormatTest, FormatsDateAndTimeLiterals) {

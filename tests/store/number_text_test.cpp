@@ -11,6 +11,10 @@ struct NumberCase {
   const char* text;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.text << " with '" << c.separator << "'";
+}
+
 class NumberTextTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberTextTest, RendersLikeTheDesktop) {

@@ -58,6 +58,10 @@ struct ValueCase {
   const char* text;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << c.expression << " with '" << c.separator << "'";
+}
+
 class ValueTextTest : public QueryTest, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(ValueTextTest, ReadsValuesAsTextByColumnType) {
