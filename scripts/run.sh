@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs Tavrino in one command: installs what is needed, builds, and starts the program.
+#
+# Where no store is configured (no [tavrino] settings in the MySQL option files and nothing
+# answering on 127.0.0.1:3306) it starts a private MariaDB server with a demo "lumiera" store
+# (never on port 3306) and points the program at it. Without a desktop (no DISPLAY) it starts a
+# virtual one (Xvfb with a tray host). Ctrl-C stops the program and whatever this script started.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+
+build="$root/build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tavrino
+
+state="$root/.run"
+mkdir -p "$state"
+pids=()
+server_started=0
+cleanup() {
+  trap - EXIT INT TERM
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [ "$server_started" = 1 ]; then
+    "$root/scripts/private-mariadb.sh" stop "$state/demo-server" || true
+    echo "run: demo store stopped"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+store_configured() {
+  [ -n "$(my_print_defaults tavrino 2>/dev/null)" ] && return 0
+  (exec 3<>/dev/tcp/127.0.0.1/3306) 2>/dev/null
+}
+
+if store_configured; then
+  echo "run: using the store configured in the [tavrino] option group (or the server on 127.0.0.1:3306)"
+else
+  port=$("$root/scripts/private-mariadb.sh" start "$state/demo-server")
+  server_started=1
+  if ! mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot -e 'USE lumiera' 2>/dev/null; then
+    "$root/scripts/make-store.sh" --port "$port" --database lumiera --items 400
+  fi
+  export MYSQL_HOME="$state/home"
+  mkdir -p "$MYSQL_HOME"
+  printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=lumiera\n' "$port" \
+    >"$MYSQL_HOME/my.cnf"
+  echo "run: no store configured: started a private demo store \"lumiera\" on 127.0.0.1:$port"
+  echo "     (mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P$port -uroot lumiera)"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  display=""
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+  done
+  [ -n "$display" ] || { echo "run: no free X display number" >&2; exit 1; }
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=$display
+  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+  pids+=($!)
+  echo "run: no desktop found: started a virtual one on DISPLAY=$DISPLAY (Xvfb with a tray host)."
+  echo "     Look at it with: DISPLAY=$DISPLAY import -window root shot.png"
+fi
+
+echo "run: starting Tavrino; it lives in the notification area. Ctrl-C stops it."
+"$build/src/app/tavrino" &
+pids+=($!)
+wait "${pids[-1]}"
