@@ -1,0 +1,220 @@
+#include "app/frm_tavrino.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+#include <tuple>
+
+namespace tavrino::app {
+
+namespace {
+
+// Ends the handler that is running without a message: the program is ending.
+struct Abort {};
+
+constexpr std::int32_t kMsPerHour = 3'600'000;
+
+QFont Tahoma(int pixels, bool bold = false) {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+// Whether a full hour, hh:00:00, lies after previous and at or before now.
+bool FullHourPassed(const store::DateTime& previous, const store::DateTime& now) {
+  const std::int32_t hour = now.msOfDay - now.msOfDay % kMsPerHour;
+  return std::tie(now.days, hour) > std::tie(previous.days, previous.msOfDay);
+}
+
+}  // namespace
+
+QIcon AppIcon() {
+  return QIcon(QStringLiteral(":/tavrino/tavrino.png"));
+}
+
+TfrmTavrino::TfrmTavrino(FormSetup setup)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      lblTime(new QLabel(QStringLiteral("Label1"), this)),
+      Gauge1(new Gauge(this)),
+      Label1(new QLabel(QStringLiteral("HORA ATUAL"), this)),
+      btnIniciar(new QPushButton(QStringLiteral("Recalcular"), this)),
+      Timer1(new QTimer(this)),
+      UniConnection1(std::move(setup.connection)),
+      TrayIcon1(new QSystemTrayIcon(AppIcon(), this)),
+      now_(std::move(setup.now)),
+      messageBox_(std::move(setup.messageBox)),
+      title_(ProgramTitle(QCoreApplication::applicationFilePath())),
+      lastTick_(now_()),
+      recalculo_(UniConnection1, *this) {
+  setWindowTitle(QStringLiteral("Tavrino"));
+  setWindowIcon(AppIcon());
+  setFixedSize(455, 94);
+  setFont(Tahoma(11));
+
+  lblTime->setFont(Tahoma(16));
+  QPalette navy = lblTime->palette();
+  navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
+  lblTime->setPalette(navy);
+  lblTime->move(112, 29);
+  lblTime->adjustSize();
+
+  Gauge1->setGeometry(0, height() - 25, width(), 25);
+
+  Label1->setFont(Tahoma(16, true));
+  Label1->move(112, 8);
+  Label1->adjustSize();
+
+  btnIniciar->setGeometry(8, 8, 75, 25);
+  btnIniciar->setFocusPolicy(Qt::StrongFocus);
+  connect(btnIniciar, &QPushButton::clicked, this,
+          [this] { Dispatch([this] { btnIniciarClick(); }); });
+
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Dispatch([this] { Timer1Timer(); }); });
+  Timer1->start();
+
+  TrayIcon1->setToolTip(QStringLiteral("Tavrino"));
+  connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason why) {
+            // A double click begins with a click, which has already been handled.
+            if (why == QSystemTrayIcon::Trigger) Dispatch([this] { TrayIcon1Click(); });
+          });
+  connect(TrayIcon1, &QSystemTrayIcon::messageClicked, this,
+          [this] { Dispatch([this] { TrayIcon1BalloonClick(); }); });
+  connect(qApp, &QCoreApplication::aboutToQuit, TrayIcon1, &QSystemTrayIcon::hide);
+
+  SetRegionalSettings(ReadRegionalSettings(QLocale::system()));
+  FormCreate();
+}
+
+TfrmTavrino::~TfrmTavrino() = default;
+
+// Each tick shows the time; when a full hour has come since the previous tick it clicks the
+// button. The click is posted to run right after the tick: a timer's ticks are not delivered while
+// its own tick is handled, and the clock must go on during the run.
+void TfrmTavrino::Timer1Timer() {
+  const store::DateTime now = now_();
+  lblTime->setText(TimeToStr(now, UniConnection1.Regional()));
+  lblTime->adjustSize();
+  const bool fullHour = FullHourPassed(lastTick_, now);
+  lastTick_ = now;
+  if (fullHour) QMetaObject::invokeMethod(btnIniciar, &QPushButton::click, Qt::QueuedConnection);
+}
+
+void TfrmTavrino::btnIniciarClick() {
+  if (terminating_) return;
+  recalculo_.Iniciar();
+}
+
+// The balloon's title and text are empty, and an empty balloon is never displayed.
+void TfrmTavrino::TrayIcon1BalloonClick() {}
+
+void TfrmTavrino::TrayIcon1Click() {
+  if (!testAttribute(Qt::WA_Moved)) CentreOnDesktop();
+  // The normal state is set before showing, so that the window is not mapped minimised first.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
+// Also the start of the event loop: that puts the icon into the tray.
+void TfrmTavrino::ApplicationEvents1Minimize() {
+  hide();
+  setWindowState(windowState() | Qt::WindowMinimized);
+  TrayIcon1->setVisible(true);
+}
+
+void TfrmTavrino::FormCreate() {
+  hide();
+  setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TfrmTavrino::FormClose() {
+  messageBox_(BoxParent(), QMessageBox::Warning, QStringLiteral("Atenção"),
+              QStringLiteral("Programa não pode ser fechado"));
+}
+
+void TfrmTavrino::SetRegionalSettings(const store::RegionalSettings& settings) {
+  UniConnection1.SetRegionalSettings(settings);
+}
+
+void TfrmTavrino::Terminate() {
+  terminating_ = true;
+  TrayIcon1->hide();
+  QCoreApplication::exit(0);
+}
+
+void TfrmTavrino::SetGaugeMinValue(int value) {
+  Gauge1->SetMinValue(value);
+}
+void TfrmTavrino::SetGaugeMaxValue(int value) {
+  Gauge1->SetMaxValue(value);
+}
+void TfrmTavrino::SetGaugeProgress(int value) {
+  Gauge1->SetProgress(value);
+}
+void TfrmTavrino::SetGaugeVisible(bool visible) {
+  Gauge1->setVisible(visible);
+}
+
+void TfrmTavrino::ProcessMessages() {
+  QCoreApplication::processEvents();
+  if (terminating_) throw Abort{};
+}
+
+void TfrmTavrino::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isVisible() && isMinimized()) {
+    Dispatch([this] { ApplicationEvents1Minimize(); });
+  } else if (event->type() == QEvent::LocaleChange) {
+    Dispatch([this] { SetRegionalSettings(ReadRegionalSettings(QLocale::system())); });
+  }
+}
+
+// The close is refused after the box; nothing else changes.
+void TfrmTavrino::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (!terminating_) Dispatch([this] { FormClose(); });
+}
+
+template <class Handler>
+void TfrmTavrino::Dispatch(Handler handler) noexcept {
+  try {
+    handler();
+  } catch (const Abort&) {
+  } catch (const std::exception& error) {
+    ShowException(QString::fromUtf8(error.what()));
+  } catch (...) {
+    ShowException(QStringLiteral("Erro desconhecido"));
+  }
+}
+
+void TfrmTavrino::ShowException(const QString& message) {
+  if (terminating_) return;
+  messageBox_(BoxParent(), QMessageBox::Critical, title_, ErrorBoxText(message));
+}
+
+QWidget* TfrmTavrino::BoxParent() {
+  return isVisible() ? this : nullptr;
+}
+
+// The first show centres the window on the desktop, all monitors together, but never left of or
+// above its edges. Later shows find it where it was left.
+void TfrmTavrino::CentreOnDesktop() {
+  const QRect desktop = screen()->virtualGeometry();
+  const QSize size = frameGeometry().size();
+  move(std::max(desktop.left(), desktop.left() + (desktop.width() - size.width()) / 2),
+       std::max(desktop.top(), desktop.top() + (desktop.height() - size.height()) / 2));
+}
+
+}  // namespace tavrino::app
