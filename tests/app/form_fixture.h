@@ -1,0 +1,50 @@
+#pragma once
+
+// The window under test with a clock and a message box of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/frm_tavrino.h"
+#include "store/connection.h"
+#include "store/date_time.h"
+
+namespace tavrino::app::testing {
+
+// A time of the test clock, on 15 March 2024 unless another day of that month is given.
+store::DateTime At(int hour, int minute, int second, int millisecond = 0, int day = 15);
+
+struct Box {
+  QMessageBox::Icon icon;
+  QString caption;
+  QString text;
+};
+
+// A store that cannot be reached: every run fails at once with a store error.
+store::ConnectionOptions UnreachableStore();
+
+class FormTest : public ::testing::Test {
+ protected:
+  // Creates the window at the clock's current time; the window starts as the program does.
+  void Create(store::ConnectionOptions options = UnreachableStore());
+  // One clock tick at the given time, then the events it posted.
+  void Tick(const store::DateTime& time);
+  // Runs the event loop as the program does, the window ending on the program's end requests,
+  // until it ends: its exit code, or 1 when it still runs after 20 s.
+  int RunProgram();
+
+  store::DateTime now = At(10, 30, 0);
+  std::function<void()> onClock;  // called each time the window reads the clock
+  std::vector<Box> boxes;
+  bool modalBoxes = false;  // also show each box for real, modal, after recording it
+  int clicks = 0;           // clicks of "Recalcular", by the user or by the clock
+  std::unique_ptr<TfrmTavrino> form;
+};
+
+}  // namespace tavrino::app::testing

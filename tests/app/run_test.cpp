@@ -1,0 +1,147 @@
+// Runs on a small store of the test's own: the button, the clock and the events serviced during a
+// run.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "form_fixture.h"
+#include "test_server.h"
+
+namespace tavrino::app::testing {
+namespace {
+
+// N grid items at a stale stock of 999; item 1 has an invoice entry of 5, the others no
+// movement, so a run leaves 5 and zeros.
+class StoreRun : public FormTest {
+ protected:
+  void Load(int items) {
+    items_ = items;
+    std::ifstream schema(TAVRINO_STORE_SCHEMA);
+    std::ostringstream text;
+    text << schema.rdbuf();
+    db.Load(text.str());
+    db.Load(
+        "INSERT INTO produtograde (id, codproduto, tamanho, cor, qtestoque)"
+        "  SELECT seq, seq, 'M', 'azul', 999 FROM seq_1_to_" +
+        std::to_string(items) +
+        ";"
+        "INSERT INTO nfentradas VALUES (1, 'B', '2024-03-01', '10:00:00', '2024-03-01');"
+        "INSERT INTO nfentradasitens VALUES (10, 1);"
+        "INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (10, 1, 5);");
+    Create(db.Options());
+  }
+
+  std::vector<std::string> Stocks() {
+    std::vector<std::string> stocks;
+    for (const auto& row :
+         db.admin().Rows("SELECT qtestoque FROM `" + db.Name() + "`.produtograde ORDER BY id")) {
+      stocks.push_back(row.at(0));
+    }
+    return stocks;
+  }
+
+  std::vector<std::string> Recomputed() const {
+    std::vector<std::string> stocks(static_cast<std::size_t>(items_), "0.000");
+    stocks[0] = "5.000";
+    return stocks;
+  }
+
+  // Services events until the run has done its last item.
+  void WaitForTheRun() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (form->Gauge1->Progress() < items_ && elapsed.elapsed() < 20'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+  }
+
+  // Does action once, from the run's event servicing, when the run has done item n.
+  void AtItem(int n, std::function<void()> action) {
+    watcher_.setInterval(0);
+    QObject::connect(&watcher_, &QTimer::timeout, [this, n, action] {
+      if (form->Gauge1->Progress() < n) return;
+      watcher_.stop();
+      action();
+    });
+    watcher_.start();
+  }
+
+  tavrino::testing::TestDatabase db{"app"};
+  int items_ = 0;
+  QTimer watcher_;
+};
+
+TEST_F(StoreRun, TheButtonRecomputesEveryItem) {
+  Load(5);
+  form->btnIniciar->click();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Stocks(), Recomputed());
+  EXPECT_TRUE(form->Gauge1->isVisibleTo(form.get()));
+  EXPECT_EQ(form->Gauge1->MaxValue(), 5);
+  EXPECT_EQ(form->Gauge1->PercentDone(), 100);
+}
+
+// The run the clock starts lets the clock go on: the label keeps the time during the run.
+TEST_F(StoreRun, TheClockTicksDuringTheRunItStarted) {
+  now = At(13, 59, 59, 500);
+  Load(60);
+  std::vector<int> progressAtTicks;
+  onClock = [this, &progressAtTicks] { progressAtTicks.push_back(form->Gauge1->Progress()); };
+  now = At(14, 0, 0, 500);
+  form->Timer1->setInterval(1);
+  WaitForTheRun();
+
+  EXPECT_EQ(Stocks(), Recomputed());
+  const bool tickedMidRun =
+      std::any_of(progressAtTicks.begin(), progressAtTicks.end(),
+                  [this](int progress) { return progress > 0 && progress < items_; });
+  EXPECT_TRUE(tickedMidRun);
+  EXPECT_EQ(clicks, 1);
+}
+
+// The run waits while the close refusal is open and then finishes.
+TEST_F(StoreRun, ACloseAttemptDuringARunIsRefusedAndTheRunGoesOn) {
+  Load(8);
+  modalBoxes = true;
+  form->TrayIcon1Click();
+  int progressWhenShown = -1, progressWhenDismissed = -1;
+  AtItem(3, [&] {
+    progressWhenShown = form->Gauge1->Progress();
+    QTimer::singleShot(200, [&] {
+      progressWhenDismissed = form->Gauge1->Progress();
+      qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
+          ->button(QMessageBox::Ok)
+          ->click();
+    });
+    EXPECT_FALSE(form->close());
+  });
+  form->btnIniciar->click();
+
+  EXPECT_EQ(progressWhenShown, 3);
+  EXPECT_EQ(progressWhenDismissed, 3);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Programa não pode ser fechado");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(Stocks(), Recomputed());
+}
+
+// SIGTERM during a run ends it at the next item and the program with it, silently.
+TEST_F(StoreRun, TerminationStopsARunAtTheNextItem) {
+  Load(20);
+  AtItem(2, [] { std::raise(SIGTERM); });
+  QTimer::singleShot(0, form->btnIniciar, &QPushButton::click);
+
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(form->TrayIcon1->isVisible());
+  EXPECT_LT(form->Gauge1->Progress(), 5);
+  EXPECT_EQ(Stocks().back(), "999.000");
+}
+
+}  // namespace
+}  // namespace tavrino::app::testing

@@ -1,0 +1,64 @@
+// Ending with the desktop session, and one program per session.
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <csignal>
+#include <functional>
+
+#include "app/single_instance.h"
+#include "form_fixture.h"
+
+namespace tavrino::app::testing {
+namespace {
+
+struct EndCase {
+  const char* name;
+  std::function<void()> request;
+};
+
+const EndCase kEndCases[] = {
+    {"SIGTERM", [] { std::raise(SIGTERM); }},
+    {"SIGHUP", [] { std::raise(SIGHUP); }},
+    {"the session manager's quit", [] { QCoreApplication::quit(); }},
+};
+
+using Session = FormTest;
+
+// The refused close does not stand in the way: the program ends with no message.
+TEST_F(Session, EndingTheSessionEndsTheProgramAtOnce) {
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.name);
+    Create();
+    form->TrayIcon1Click();
+    QTimer::singleShot(0, c.request);
+
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(form->TrayIcon1->isVisible());
+  }
+}
+
+TEST(SingleInstance, ASecondStartShowsTheFirstAndGivesWay) {
+  const QString name =
+      QDir(QDir::tempPath())
+          .filePath(QStringLiteral("tavrino-test-%1").arg(QCoreApplication::applicationPid()));
+  int shows = 0;
+  {
+    SingleInstance first(name);
+    ASSERT_TRUE(first.Claim());
+    QObject::connect(&first, &SingleInstance::showRequested, [&] { ++shows; });
+
+    SingleInstance second(name);
+    EXPECT_FALSE(second.Claim());
+    for (int i = 0; i < 100 && shows == 0; ++i) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(shows, 1);
+  }
+  SingleInstance afterTheFirstEnded(name);
+  EXPECT_TRUE(afterTheFirstEnded.Claim());
+}
+
+}  // namespace
+}  // namespace tavrino::app::testing
