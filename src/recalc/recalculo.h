@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "store/connection.h"
 #include "store/query.h"
@@ -52,13 +51,8 @@ class Recalculo {
   store::Query qryRotina;
 
  private:
-  struct Movimento;
-
   void RecalculaGrade(const std::string& id);
   void AplicaInventario(const std::string& id);
-  void PassaMovimento(const Movimento& movimento, const std::string& id);
-  void PassaPedidosCancelados(const std::string& id);
-  void AplicaLinhas(const Movimento& movimento, const std::string& id);
 
   RunView& view_;
   bool running_ = false;

@@ -1,0 +1,113 @@
+#include "recalc/recalculo.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "recalc/comandos.h"
+#include "recalc/movimentos.h"
+#include "store/date_time.h"
+
+namespace tavrino::recalc {
+
+std::string TrocaVirgula(const std::string& text) {
+  std::string result = text;
+  std::replace(result.begin(), result.end(), ',', '.');
+  return result;
+}
+
+Recalculo::Recalculo(store::Connection& connection, RunView& view)
+    : UniConnection1(connection),
+      UniQuery1(connection, "UniQuery1"),
+      qryInvetario(connection, "qryInvetario"),
+      qryEu(connection, "qryEu"),
+      qryRotina(connection, "qryRotina"),
+      view_(view) {}
+
+void Recalculo::Iniciar() {
+  if (running_) {
+    pending_ = true;
+    return;
+  }
+  // Requests remembered during a run start the next one; an error leaves the loop and so drops
+  // the remembered request.
+  running_ = true;
+  try {
+    do {
+      pending_ = false;
+      btnIniciarClick();
+    } while (pending_);
+  } catch (...) {
+    running_ = false;
+    throw;
+  }
+  running_ = false;
+}
+
+void Recalculo::btnIniciarClick() {
+  view_.SetGaugeMinValue(0);
+  view_.SetGaugeVisible(true);
+
+  // The item list belongs to this run alone and is released on every way out of it.
+  store::Query qGrades(UniConnection1);
+  qGrades.SQL().Add("select id from produtograde ");
+  qGrades.Open();
+  view_.SetGaugeMaxValue(qGrades.RecordCount());
+
+  while (!qGrades.Eof()) {
+    const std::string id = qGrades.FieldByName("id").AsString();
+    ConfereId(id, "Item " + std::to_string(qGrades.RecNo()) + " da lista de grades", "id");
+    RecalculaGrade(id);
+    view_.SetGaugeProgress(qGrades.RecNo());
+    qGrades.Next();
+    view_.ProcessMessages();
+  }
+}
+
+// Stock from scratch: zero, the inventory count when there is one, then the movements.
+void Recalculo::RecalculaGrade(const std::string& id) {
+  Monta(qryRotina, {"update produtograde set qtestoque=0", "where id=" + id});
+  qryRotina.ExecSQL();
+  AchaInventario(id);
+  AplicaInventario(id);
+  PassaMovimentos(*this, id);
+}
+
+void Recalculo::AchaInventario(const std::string& id) {
+  ConfereId(id, "Busca de inventário", "id da grade");
+  const std::vector<std::string> lines = {
+      "select cadInventGrade.dtAtualiza,cadInventGrade.hrAtualiza,cadInvetGradeItens.qt ",
+      "from  produtograde,cadInvetGradeItens,cadInventGrade",
+      "where cadInvetGradeItens.codgrade= produtograde.id",
+      "and   cadInvetGradeItens.codInv=cadInventGrade.codInv",
+      "and   produtograde.id=" + id,
+      "and   cadInventGrade.dtAtualiza is not null",
+      "order by cadInventGrade.codInv desc",
+      "limit 1",
+  };
+  Monta(qryInvetario, lines);
+  qryInvetario.Open();
+
+  DataInventario.clear();
+  HoraInventario.clear();
+  if (qryInvetario.RecordCount() > 0) {
+    const store::DateTime data = qryInvetario.FieldByName("dtAtualiza").AsDateTime();
+    DataInventario = "'" + store::FormatYyyymmdd(data) + "'";
+    const store::DateTime hora = qryInvetario.FieldByName("hrAtualiza").AsDateTime();
+    HoraInventario = "'" + store::FormatHhmmss(hora, UniConnection1.Regional().timeSeparator) + "'";
+    QtDigitada = qryInvetario.FieldByName("qt").AsString();
+  }
+}
+
+// Writes the counted quantity as the stock, when the item has an inventory baseline with a
+// count. A NULL count leaves the item at zero; the baseline's date and time still bound the
+// movements.
+void Recalculo::AplicaInventario(const std::string& id) {
+  if (DataInventario.empty()) return;
+  const std::string qt = QuantidadeSql(QtDigitada, "Grade " + id, "quantidade do inventário");
+  if (qt.empty()) return;
+  Monta(qryRotina, {"update produtograde set qtestoque=" + qt, "where id =" + id});
+  qryRotina.ExecSQL();
+}
+
+}  // namespace tavrino::recalc
