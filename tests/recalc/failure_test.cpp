@@ -1,0 +1,147 @@
+// Runs that end in an error, and the values the run refuses or accepts before writing them into
+// a statement text.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "loja.h"
+#include "store/store_error.h"
+
+namespace tavrino::recalc::testing {
+namespace {
+
+using Stock = std::vector<std::vector<std::string>>;
+
+// Three items at 50. Item 1: an entry of 5. Item 2: counted 10, an entry of 5 and an exchange
+// of 1. Item 3: an entry of 7. A complete run gives 5, 16 and 7.
+const char* const kTresGrades =
+    R"(INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 50 FROM seq_1_to_3;
+       INSERT INTO cadInventGrade VALUES (1, 'Inventario', '2024-03-10', '14:00:00');
+       INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 2, 10);
+       INSERT INTO nfentradas VALUES (1, 'B', '2024-03-11', '09:00:00', '2024-03-11');
+       INSERT INTO nfentradasitens VALUES (1, 1);
+       INSERT INTO nfentradasitensgrade (codent, idGrade, qt)
+           VALUES (1, 1, 5), (1, 2, 5), (1, 3, 7);
+       INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao)
+           VALUES (1, 2, 1, '2024-03-11', '10:00:00');)";
+
+struct FailureCase {
+  const char* name;
+  const char* fixture;  // after kTresGrades
+  std::function<void(Loja&, int servicing)> onEvents;
+  std::string error;  // the whole message, or with errorAtEnd only its end
+  bool errorAtEnd;
+  Stock stockAfterFailure;
+  const char* repair;
+};
+
+const FailureCase kFailureCases[] = {
+    {"MalformedItemId",
+     R"(ALTER TABLE produtograde MODIFY id VARCHAR(20) NOT NULL;
+        UPDATE produtograde SET id = '2e0' WHERE id = '2';)",
+     {},
+     "Item 2 da lista de grades: id \"2e0\" não é um número inteiro",
+     false,
+     {{"1", "5.000"}, {"2e0", "50.000"}, {"3", "50.000"}},
+     "UPDATE produtograde SET id = '2' WHERE id = '2e0';"},
+    {"MalformedInventoryCount",
+     R"(ALTER TABLE cadInvetGradeItens MODIFY qt VARCHAR(20) NULL;
+        UPDATE cadInvetGradeItens SET qt = '1O';)",
+     {},
+     "Grade 2: quantidade do inventário \"1O\" não é um número",
+     false,
+     {{"1", "5.000"}, {"2", "0.000"}, {"3", "50.000"}},
+     "UPDATE cadInvetGradeItens SET qt = '10';"},
+    {"MalformedCancelledQuantity",
+     R"(ALTER TABLE PedidoCanc MODIFY qtde VARCHAR(20) NULL;
+        INSERT INTO PedidoCanc (numped, idGrade, qtde, data, hora)
+            VALUES (1, 2, '0,5', '2024-03-11', '08:00:00'),
+                   (2, 2, '2x', '2024-03-12', '08:00:00');)",
+     {},
+     "Grade 2: quantidade de pedidos cancelados \"2x\" não é um número",
+     false,
+     {{"1", "5.000"}, {"2", "16.500"}, {"3", "50.000"}},
+     "UPDATE PedidoCanc SET qtde = '-0.5' WHERE qtde = '2x';"},
+    {"TableGoneMidRun",
+     "",
+     [](Loja& loja, int servicing) {
+       if (servicing == 1) {
+         loja.db.admin().Exec("RENAME TABLE `" + loja.db.Name() + "`.trocagrade TO `" +
+                              loja.db.Name() + "`.trocagrade_fora");
+       }
+     },
+     ".trocagrade' doesn't exist",
+     true,
+     {{"1", "5.000"}, {"2", "15.000"}, {"3", "50.000"}},
+     "RENAME TABLE trocagrade_fora TO trocagrade;"},
+};
+
+class FailingRun : public ::testing::TestWithParam<FailureCase> {};
+
+// The items before the failing one are recomputed, the failing one keeps what its executed
+// statements left, the later ones are untouched; after the repair the next run does them all.
+TEST_P(FailingRun, StopsAtTheItemAndTheNextRunWorks) {
+  const FailureCase& c = GetParam();
+  Loja loja(std::string(kTresGrades) + c.fixture);
+  if (c.onEvents) loja.view.onEvents = [&](int servicing) { c.onEvents(loja, servicing); };
+
+  try {
+    loja.recalculo.Iniciar();
+    FAIL() << "the run did not fail";
+  } catch (const store::StoreError& e) {
+    if (c.errorAtEnd) {
+      EXPECT_THAT(e.what(), ::testing::EndsWith(c.error));
+    } else {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+  EXPECT_FALSE(loja.recalculo.Running());
+  EXPECT_EQ(loja.Estoques(), c.stockAfterFailure);
+
+  loja.view.onEvents = nullptr;
+  loja.db.Load(c.repair);
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(loja.Estoques(), (Stock{{"1", "5.000"}, {"2", "16.000"}, {"3", "7.000"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, FailingRun, ::testing::ValuesIn(kFailureCases), CaseName());
+
+// Well-formed values that do not look like plain digits still go into the text as read.
+struct AcceptedCase {
+  const char* name;
+  const char* fixture;
+  std::vector<std::string> sent;  // statements that must be among those sent
+};
+
+const AcceptedCase kAcceptedCases[] = {
+    {"NegativeItemId",
+     "INSERT INTO produtograde VALUES (-4, 1, 'M', 'azul', 0);",
+     {"update produtograde set qtestoque=0\r\nwhere id=-4"}},
+    {"QuantitiesInExponentForm",
+     R"(ALTER TABLE produtograde MODIFY qtestoque DOUBLE NOT NULL DEFAULT 0;
+        ALTER TABLE cadInvetGradeItens MODIFY qt DOUBLE NULL;
+        INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 0 FROM seq_1_to_2;
+        INSERT INTO cadInventGrade VALUES (1, 'Inventario', '2024-03-10', '14:00:00');
+        INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 1, 1e15), (1, 2, -2e-5);)",
+     {"update produtograde set qtestoque=1E15\r\nwhere id =1",
+      "update produtograde set qtestoque=-2E-5\r\nwhere id =2"}},
+};
+
+class AcceptedValues : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedValues, AreSentAsRead) {
+  const AcceptedCase& c = GetParam();
+  Loja loja(c.fixture);
+  loja.recalculo.Iniciar();
+  const std::vector<std::string> statements = loja.Statements();
+  for (const std::string& text : c.sent) {
+    EXPECT_NE(std::find(statements.begin(), statements.end(), text), statements.end()) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, AcceptedValues, ::testing::ValuesIn(kAcceptedCases), CaseName());
+
+}  // namespace
+}  // namespace tavrino::recalc::testing

@@ -1,0 +1,64 @@
+#pragma once
+
+// A small store of its own on the private server for the recalculation tests: the fixture
+// schema, a connection to it, a window stand-in that records the gauge, and the recalculation.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recalc/recalculo.h"
+#include "store/connection.h"
+#include "test_server.h"
+
+namespace tavrino::recalc::testing {
+
+// Records what a run shows on the window, in order ("min 0", "visible 1", "max 3",
+// "progress 1", "eventos"), and lets a test act from inside the run's event servicing.
+class GaugeLog : public RunView {
+ public:
+  void SetGaugeMinValue(int value) override { events.push_back("min " + std::to_string(value)); }
+  void SetGaugeMaxValue(int value) override { events.push_back("max " + std::to_string(value)); }
+  void SetGaugeProgress(int value) override {
+    events.push_back("progress " + std::to_string(value));
+  }
+  void SetGaugeVisible(bool visible) override {
+    events.push_back(visible ? "visible 1" : "visible 0");
+  }
+  void ProcessMessages() override {
+    events.push_back("eventos");
+    ++servicings;
+    if (onEvents) onEvents(servicings);
+  }
+
+  std::vector<std::string> events;
+  int servicings = 0;
+  // Called inside each servicing with the number of servicings so far (1 after the first item).
+  std::function<void(int)> onEvents;
+};
+
+struct Loja {
+  // Creates the schema and loads the fixture script (INSERTs and the like) after it.
+  explicit Loja(const std::string& fixture = {}, char decimalSeparator = '.');
+
+  // produtograde as {id, qtestoque} rows, by id.
+  std::vector<std::vector<std::string>> Estoques();
+  // The statement texts the server received from the recalculation's connection, from its first
+  // item list on.
+  std::vector<std::string> Statements();
+
+  tavrino::testing::TestDatabase db;
+  store::Connection connection;
+  GaugeLog view;
+  Recalculo recalculo;
+};
+
+// Names a case of a parameterised test by its name field.
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return info.param.name;
+  }
+};
+
+}  // namespace tavrino::recalc::testing
