@@ -1,0 +1,166 @@
+// Measures one recalculation run through the same code the button runs, and the bare limit: the
+// identical statement stream sent by a minimal libmariadb loop.
+//
+//   tavrino_bench run --options FILE [--capture FILE]   one run; prints its figures
+//   tavrino_bench replay --options FILE --statements FILE   sends the captured stream
+//
+// Each mode prints one line of "key=value" pairs. Peak memory is the process's own, so each
+// measurement runs in a process of its own (scripts/bench.sh drives them).
+
+#include <mysql.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "recalc/recalculo.h"
+#include "store/connection.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Counts items and the longest stretch without event servicing, as the window would see it.
+class MeasuringView : public tavrino::recalc::RunView {
+ public:
+  void SetGaugeMinValue(int) override {}
+  void SetGaugeMaxValue(int value) override { items = value; }
+  void SetGaugeProgress(int) override {}
+  void SetGaugeVisible(bool) override {}
+  void ProcessMessages() override { Mark(); }
+
+  void Mark() {
+    const auto now = Clock::now();
+    longestGap = std::max(longestGap, now - last);
+    last = now;
+  }
+
+  int items = 0;
+  Clock::time_point last = Clock::now();
+  Clock::duration longestGap{};
+};
+
+MYSQL* Connect(const std::string& optionFile) {
+  MYSQL* mysql = mysql_init(nullptr);
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, "tavrino");
+  mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, optionFile.c_str());
+  if (mysql_real_connect(mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0) == nullptr) {
+    throw std::runtime_error(mysql_error(mysql));
+  }
+  return mysql;
+}
+
+void Query(MYSQL* mysql, const std::string& sql) {
+  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
+    throw std::runtime_error(std::string(mysql_error(mysql)) + " in: " + sql);
+  }
+  if (MYSQL_RES* result = mysql_store_result(mysql)) mysql_free_result(result);
+}
+
+// Writes the statements the server logged for one connection, each followed by a NUL byte.
+void Capture(const std::string& optionFile, unsigned long threadId, const std::string& path) {
+  MYSQL* mysql = Connect(optionFile);
+  const std::string sql = "SELECT argument FROM mysql.general_log WHERE thread_id=" +
+                          std::to_string(threadId) + " AND command_type='Query'";
+  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
+    throw std::runtime_error(mysql_error(mysql));
+  }
+  MYSQL_RES* result = mysql_use_result(mysql);
+  std::ofstream out(path, std::ios::binary);
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    out.write(row[0], static_cast<std::streamsize>(mysql_fetch_lengths(result)[0]));
+    out.put('\0');
+  }
+  mysql_free_result(result);
+  mysql_close(mysql);
+}
+
+int Run(const std::string& optionFile, const std::string& capturePath) {
+  if (!capturePath.empty()) {
+    MYSQL* admin = Connect(optionFile);
+    Query(admin, "SET GLOBAL log_output='TABLE'");
+    Query(admin, "SET GLOBAL general_log=0");
+    Query(admin, "TRUNCATE TABLE mysql.general_log");
+    Query(admin, "SET GLOBAL general_log=1");
+    mysql_close(admin);
+  }
+
+  tavrino::store::Connection connection(tavrino::store::ConnectionOptions{"tavrino", optionFile});
+  MeasuringView view;
+  tavrino::recalc::Recalculo recalculo(connection, view);
+  const auto start = Clock::now();
+  view.last = start;
+  recalculo.btnIniciarClick();
+  view.Mark();
+  const double seconds = Seconds(Clock::now() - start);
+  const unsigned long threadId = connection.ThreadId();
+
+  if (!capturePath.empty()) {
+    MYSQL* admin = Connect(optionFile);
+    Query(admin, "SET GLOBAL general_log=0");
+    mysql_close(admin);
+    Capture(optionFile, threadId, capturePath);
+  }
+
+  std::printf("items=%d seconds=%.6f items_per_second=%.1f peak_rss_kb=%ld longest_gap_ms=%.3f\n",
+              view.items, seconds, view.items / seconds, PeakRssKb(),
+              Seconds(view.longestGap) * 1000.0);
+  return 0;
+}
+
+int Replay(const std::string& optionFile, const std::string& statementsPath) {
+  std::ifstream in(statementsPath, std::ios::binary);
+  std::vector<std::string> statements;
+  for (std::string statement; std::getline(in, statement, '\0');) {
+    statements.push_back(std::move(statement));
+  }
+  MYSQL* mysql = Connect(optionFile);
+  const auto start = Clock::now();
+  for (const std::string& statement : statements) Query(mysql, statement);
+  const double seconds = Seconds(Clock::now() - start);
+  mysql_close(mysql);
+  std::printf("statements=%zu seconds=%.6f\n", statements.size(), seconds);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto option = [&](const std::string& name) -> std::string {
+    auto it = std::find(args.begin(), args.end(), name);
+    return it != args.end() && it + 1 != args.end() ? *(it + 1) : std::string();
+  };
+  try {
+    if (!args.empty() && args[0] == "run" && !option("--options").empty()) {
+      return Run(option("--options"), option("--capture"));
+    }
+    if (!args.empty() && args[0] == "replay" && !option("--options").empty() &&
+        !option("--statements").empty()) {
+      return Replay(option("--options"), option("--statements"));
+    }
+    std::cerr << "usage: tavrino_bench run --options FILE [--capture FILE]\n"
+                 "       tavrino_bench replay --options FILE --statements FILE\n";
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "tavrino_bench: " << error.what() << "\n";
+    return 1;
+  }
+}
