@@ -1,0 +1,118 @@
+# Installing Tavrino as a desktop program that starts at login, and packaging it as a .deb.
+#
+#   cmake --install <build> [--prefix /usr]    the program, its icon, launcher and autostart entry
+#   cpack --config <build>/CPackConfig.cmake   the Debian package tavrino_<version>_<arch>.deb
+#
+# Included from the top-level CMakeLists.txt once the target tavrino exists.
+
+include(GNUInstallDirs)
+
+install(TARGETS tavrino RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# --- Icon: the program's one 64x64 picture, scaled to the hicolor theme's sizes at build time. ---
+
+set(TAVRINO_ICON_PNG "${PROJECT_SOURCE_DIR}/src/app/tavrino.png" CACHE FILEPATH
+    "The program's 64x64 PNG icon, which the install scales to the theme's sizes")
+
+set(TAVRINO_ICON_SIZES 16 22 24 32 48 64 128 256)
+
+if(EXISTS "${TAVRINO_ICON_PNG}")
+  find_program(TAVRINO_CONVERT NAMES convert DOC "ImageMagick's convert, which scales the icon")
+  if(NOT TAVRINO_CONVERT)
+    message(FATAL_ERROR "ImageMagick's convert is needed to scale the icon: run scripts/setup.sh")
+  endif()
+  set(tavrino_icons)
+  foreach(size IN LISTS TAVRINO_ICON_SIZES)
+    set(dir "${PROJECT_BINARY_DIR}/icons/hicolor/${size}x${size}/apps")
+    # -strip and the excluded chunks keep the build's date out of the files, so rebuilding changes nothing.
+    add_custom_command(
+      OUTPUT "${dir}/tavrino.png"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
+      COMMAND "${TAVRINO_CONVERT}" "${TAVRINO_ICON_PNG}" -background none -resize "${size}x${size}"
+              -gravity center -extent "${size}x${size}" -strip -define png:exclude-chunks=date,time
+              "PNG32:${dir}/tavrino.png"
+      DEPENDS "${TAVRINO_ICON_PNG}"
+      COMMENT "Scaling the icon to ${size}x${size}"
+      VERBATIM)
+    list(APPEND tavrino_icons "${dir}/tavrino.png")
+    install(FILES "${dir}/tavrino.png" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(tavrino_icons ALL DEPENDS ${tavrino_icons})
+else()
+  message(WARNING "No icon ${TAVRINO_ICON_PNG} (TAVRINO_ICON_PNG): the icon is not installed")
+endif()
+
+# --- Launcher in the applications menu. ---
+
+install(FILES "${PROJECT_SOURCE_DIR}/data/tavrino.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# --- Autostart entry. ---
+# Sessions read autostart entries from $XDG_CONFIG_DIRS/autostart, which is /etc/xdg/autostart unless set,
+# and from ~/.config/autostart. So a system install (prefix /usr or /usr/local) puts the entry into
+# /etc/xdg/autostart, and any other prefix into <prefix>/etc/xdg/autostart, from where a user copies it.
+# The choice is made when installing, so `cmake --install --prefix` and cpack (prefix /usr) get it right.
+# A copy always goes to <datadir>/tavrino/autostart/ for the per-user step:
+#   cp <prefix>/share/tavrino/autostart/tavrino.desktop ~/.config/autostart/
+
+set(TAVRINO_AUTOSTART_DIR "" CACHE PATH
+    "Where to install the autostart entry; empty: /etc/xdg/autostart for the prefixes /usr and /usr/local, \
+<prefix>/etc/xdg/autostart for others")
+
+set(tavrino_autostart_entry "${PROJECT_SOURCE_DIR}/data/tavrino-autostart.desktop")
+
+install(FILES "${tavrino_autostart_entry}" DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrino/autostart
+        RENAME tavrino.desktop)
+
+install(CODE "
+  set(tavrino_autostart_dir \"${TAVRINO_AUTOSTART_DIR}\")
+  if(NOT tavrino_autostart_dir)
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/*$\")
+      set(tavrino_autostart_dir /etc/xdg/autostart)
+    else()
+      set(tavrino_autostart_dir \"\${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart\")
+    endif()
+  endif()
+  file(INSTALL DESTINATION \"\${tavrino_autostart_dir}\" TYPE FILE RENAME tavrino.desktop
+       FILES \"${tavrino_autostart_entry}\")
+  if(NOT tavrino_autostart_dir STREQUAL \"/etc/xdg/autostart\")
+    message(STATUS \"To start Tavrino at login: cp \${tavrino_autostart_dir}/tavrino.desktop ~/.config/autostart/\")
+  endif()
+")
+
+# --- Debian package. ---
+
+set(TAVRINO_PACKAGE_MAINTAINER "Tavrino maintainers <maintainers@tavrino.example>" CACHE STRING
+    "The Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavrino)
+set(CPACK_PACKAGE_VENDOR Tavrino)
+set(CPACK_PACKAGE_CONTACT "${TAVRINO_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hourly stock recalculation for a store's MariaDB database")
+# The long description: lines of at most 80 characters, as Debian wants them.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tavrino lives in the desktop's notification area. Every full hour, and whenever\n\
+its Recalcular button is pressed, it recomputes the stock of every grid item in\n\
+the store's database from the latest inventory and the purchases, exchanges,\n\
+cancelled orders and sales since then. It starts by itself at every sign-in.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TAVRINO_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the program links (Qt 6 Widgets, libmariadb, ...) come from dpkg-shlibdeps. Qt loads its
+# platform plugin at run time, so no linked library names it: without qt6-qpa-plugins the window cannot open.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# A file in /etc is a conffile: an administrator may edit or delete the autostart entry and upgrades respect
+# that; purging the package removes it. Its TryExec keeps a left-over entry inert once the program is gone.
+if(TAVRINO_AUTOSTART_DIR)
+  set(tavrino_autostart_conffile "${TAVRINO_AUTOSTART_DIR}/tavrino.desktop")
+else()
+  set(tavrino_autostart_conffile /etc/xdg/autostart/tavrino.desktop)
+endif()
+file(WRITE "${PROJECT_BINARY_DIR}/debian/conffiles" "${tavrino_autostart_conffile}\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
