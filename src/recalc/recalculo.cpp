@@ -94,7 +94,9 @@ void Recalculo::AchaInventario(const std::string& id) {
     const store::DateTime data = qryInvetario.FieldByName("dtAtualiza").AsDateTime();
     DataInventario = "'" + store::FormatYyyymmdd(data) + "'";
     const store::DateTime hora = qryInvetario.FieldByName("hrAtualiza").AsDateTime();
-    HoraInventario = "'" + store::FormatHhmmss(hora, UniConnection1.Regional().timeSeparator) + "'";
+    // Always ':' between the fields: the server reads '14.00.00' as 14 seconds, so a desktop
+    // time separator other than ':' would move the bound of every movement on that day.
+    HoraInventario = "'" + store::FormatHhmmss(hora, ':') + "'";
     QtDigitada = qryInvetario.FieldByName("qt").AsString();
   }
 }

@@ -27,7 +27,7 @@ const BaselineCase kBaselineCases[] = {
     {"DesktopSeparators",
      R"(INSERT INTO cadInventGrade VALUES (1, 'Inventario', '2024-11-30', '23:59:58');
         INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 1, 12.5);)",
-     ',', '.', "'20241130'", "'23.59.58'", "12,5"},
+     ',', '.', "'20241130'", "'23:59:58'", "12,5"},
     {"NullCountAndTime",
      R"(INSERT INTO cadInventGrade VALUES (1, 'Inventario', '2024-03-10', NULL);
         INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 1, NULL);)",

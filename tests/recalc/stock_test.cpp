@@ -13,6 +13,7 @@ struct StockCase {
   const char* fixture;
   std::vector<std::vector<std::string>> stock;  // {id, qtestoque} by id
   char decimalSeparator = '.';
+  char timeSeparator = ':';
 };
 
 const StockCase kStockCases[] = {
@@ -176,6 +177,20 @@ const StockCase kStockCases[] = {
         INSERT INTO PedidoCanc VALUES (1, 7, 1, NULL, '2024-03-11', '08:00:00');)",
      {{"1", "2.000"}, {"2", "3.000"}}},
 
+    // A desktop whose time separator is '.' still bounds the movements at the inventory's time:
+    // the order before it on the same day does not count, the one after it does.
+    {"DotTimeSeparator",
+     R"(INSERT INTO produtograde VALUES (1, 1, 'M', 'azul', 0);
+        INSERT INTO cadInventGrade VALUES (1, 'Inventario', '2024-03-10', '14:00:00');
+        INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 1, 10);
+        INSERT INTO pedido VALUES (1, 'S', 'I', '2024-03-10', '00:00:20'),
+                                  (2, 'S', 'I', '2024-03-10', '14:30:00');
+        INSERT INTO pedidoitens VALUES (1, 1), (2, 2);
+        INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (1, 1, 1), (2, 1, 2);)",
+     {{"1", "8.000"}},
+     ',',
+     '.'},
+
     {"EmptyProdutograde", "", {}},
 };
 
@@ -184,6 +199,9 @@ class StockAfterRun : public ::testing::TestWithParam<StockCase> {};
 TEST_P(StockAfterRun, MatchesTheMovements) {
   const StockCase& c = GetParam();
   Loja loja(c.fixture, c.decimalSeparator);
+  store::RegionalSettings settings = loja.connection.Regional();
+  settings.timeSeparator = c.timeSeparator;
+  loja.connection.SetRegionalSettings(settings);
   loja.recalculo.Iniciar();
   EXPECT_EQ(loja.Estoques(), c.stock);
 }
