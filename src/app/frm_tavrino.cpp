@@ -76,23 +76,23 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
   btnIniciar->setGeometry(8, 8, 75, 25);
   btnIniciar->setFocusPolicy(Qt::StrongFocus);
   connect(btnIniciar, &QPushButton::clicked, this,
-          [this] { Dispatch([this] { btnIniciarClick(); }); });
+          [this] { Handle(&TfrmTavrino::btnIniciarClick); });
 
   Timer1->setInterval(1000);
-  connect(Timer1, &QTimer::timeout, this, [this] { Dispatch([this] { Timer1Timer(); }); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Handle(&TfrmTavrino::Timer1Timer); });
   Timer1->start();
 
   TrayIcon1->setToolTip(QStringLiteral("Tavrino"));
   connect(TrayIcon1, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason why) {
             // A double click begins with a click, which has already been handled.
-            if (why == QSystemTrayIcon::Trigger) Dispatch([this] { TrayIcon1Click(); });
+            if (why == QSystemTrayIcon::Trigger) Handle(&TfrmTavrino::TrayIcon1Click);
           });
   connect(TrayIcon1, &QSystemTrayIcon::messageClicked, this,
-          [this] { Dispatch([this] { TrayIcon1BalloonClick(); }); });
+          [this] { Handle(&TfrmTavrino::TrayIcon1BalloonClick); });
   connect(qApp, &QCoreApplication::aboutToQuit, TrayIcon1, &QSystemTrayIcon::hide);
 
-  SetRegionalSettings(ReadRegionalSettings(QLocale::system()));
+  ReadRegionalSettings();
   FormCreate();
 }
 
@@ -148,6 +148,10 @@ void TfrmTavrino::SetRegionalSettings(const store::RegionalSettings& settings) {
   UniConnection1.SetRegionalSettings(settings);
 }
 
+void TfrmTavrino::ReadRegionalSettings() {
+  SetRegionalSettings(app::ReadRegionalSettings(QLocale::system()));
+}
+
 void TfrmTavrino::Terminate() {
   terminating_ = true;
   TrayIcon1->hide();
@@ -157,12 +161,15 @@ void TfrmTavrino::Terminate() {
 void TfrmTavrino::SetGaugeMinValue(int value) {
   Gauge1->SetMinValue(value);
 }
+
 void TfrmTavrino::SetGaugeMaxValue(int value) {
   Gauge1->SetMaxValue(value);
 }
+
 void TfrmTavrino::SetGaugeProgress(int value) {
   Gauge1->SetProgress(value);
 }
+
 void TfrmTavrino::SetGaugeVisible(bool visible) {
   Gauge1->setVisible(visible);
 }
@@ -175,22 +182,21 @@ void TfrmTavrino::ProcessMessages() {
 void TfrmTavrino::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && isVisible() && isMinimized()) {
-    Dispatch([this] { ApplicationEvents1Minimize(); });
+    Handle(&TfrmTavrino::ApplicationEvents1Minimize);
   } else if (event->type() == QEvent::LocaleChange) {
-    Dispatch([this] { SetRegionalSettings(ReadRegionalSettings(QLocale::system())); });
+    Handle(&TfrmTavrino::ReadRegionalSettings);
   }
 }
 
 // The close is refused after the box; nothing else changes.
 void TfrmTavrino::closeEvent(QCloseEvent* event) {
   event->ignore();
-  if (!terminating_) Dispatch([this] { FormClose(); });
+  if (!terminating_) Handle(&TfrmTavrino::FormClose);
 }
 
-template <class Handler>
-void TfrmTavrino::Dispatch(Handler handler) noexcept {
+void TfrmTavrino::Handle(void (TfrmTavrino::*handler)()) noexcept {
   try {
-    handler();
+    (this->*handler)();
   } catch (const Abort&) {
   } catch (const std::exception& error) {
     ShowException(QString::fromUtf8(error.what()));

@@ -76,8 +76,10 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  template <class Handler>
-  void Dispatch(Handler handler) noexcept;
+  // Runs a handler behind the boundary: an error escaping it goes to the error box.
+  void Handle(void (TfrmTavrino::*handler)()) noexcept;
+  // The desktop's settings, now.
+  void ReadRegionalSettings();
   void ShowException(const QString& message);
   QWidget* BoxParent();
   void CentreOnDesktop();
