@@ -2,7 +2,7 @@
 # Benchmark: a full recalculation run against the bare limit (the same statement stream sent by a
 # minimal libmariadb loop), at several store sizes, on a private MariaDB server.
 #
-#   scripts/bench.sh                      sizes 1000 10000 100000, 3 rounds each
+#   scripts/bench.sh                      sizes 1000 10000 100000, 2 rounds each
 #   SIZES="1000 10000" ROUNDS=5 scripts/bench.sh
 #   NOINDEX_SIZES="1000 2000" ...         stores without the movement tables' indexes
 set -euo pipefail
@@ -10,8 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 sizes=${SIZES:-1000 10000 100000}
-rounds=${ROUNDS:-3}
-noindex_sizes=${NOINDEX_SIZES:-1000 2000}
+rounds=${ROUNDS:-2}
+noindex_sizes=${NOINDEX_SIZES-1000 2000}
 
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
