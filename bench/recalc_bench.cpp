@@ -2,7 +2,9 @@
 // identical statement stream sent by a minimal libmariadb loop.
 //
 //   tavrino_bench run --options FILE [--capture FILE]   one run; prints its figures
-//   tavrino_bench replay --options FILE --statements FILE   sends the captured stream
+//   tavrino_bench replay --options FILE --statements FILE [--by-kind]
+//                                         sends the captured stream; --by-kind adds the mean
+//                                         time of each kind of statement
 //
 // Each mode prints one line of "key=value" pairs. Peak memory is the process's own, so each
 // measurement runs in a process of its own (scripts/bench.sh drives them).
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -125,18 +128,42 @@ int Run(const std::string& optionFile, const std::string& capturePath) {
   return 0;
 }
 
-int Replay(const std::string& optionFile, const std::string& statementsPath) {
+// The kind of a statement, for the time-by-kind profile: its first line, numbers left out.
+std::string Kind(const std::string& statement) {
+  std::string kind = statement.substr(0, statement.find('\r'));
+  kind.erase(std::remove_if(kind.begin(), kind.end(), [](char c) { return c >= '0' && c <= '9'; }),
+             kind.end());
+  if (statement.find("UNION") != std::string::npos) kind += " (union)";
+  return kind;
+}
+
+int Replay(const std::string& optionFile, const std::string& statementsPath, bool byKind) {
   std::ifstream in(statementsPath, std::ios::binary);
   std::vector<std::string> statements;
   for (std::string statement; std::getline(in, statement, '\0');) {
     statements.push_back(std::move(statement));
   }
   MYSQL* mysql = Connect(optionFile);
+  std::map<std::string, std::pair<long, Clock::duration>> kinds;
   const auto start = Clock::now();
-  for (const std::string& statement : statements) Query(mysql, statement);
+  for (const std::string& statement : statements) {
+    if (!byKind) {
+      Query(mysql, statement);
+      continue;
+    }
+    const auto before = Clock::now();
+    Query(mysql, statement);
+    auto& [count, time] = kinds[Kind(statement)];
+    ++count;
+    time += Clock::now() - before;
+  }
   const double seconds = Seconds(Clock::now() - start);
   mysql_close(mysql);
   std::printf("statements=%zu seconds=%.6f\n", statements.size(), seconds);
+  for (const auto& [kind, figures] : kinds) {
+    std::printf("  %8ld x %8.1f us  %s\n", figures.first,
+                Seconds(figures.second) * 1e6 / static_cast<double>(figures.first), kind.c_str());
+  }
   return 0;
 }
 
@@ -154,10 +181,11 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && args[0] == "replay" && !option("--options").empty() &&
         !option("--statements").empty()) {
-      return Replay(option("--options"), option("--statements"));
+      const bool byKind = std::find(args.begin(), args.end(), "--by-kind") != args.end();
+      return Replay(option("--options"), option("--statements"), byKind);
     }
     std::cerr << "usage: tavrino_bench run --options FILE [--capture FILE]\n"
-                 "       tavrino_bench replay --options FILE --statements FILE\n";
+                 "       tavrino_bench replay --options FILE --statements FILE [--by-kind]\n";
     return 2;
   } catch (const std::exception& error) {
     std::cerr << "tavrino_bench: " << error.what() << "\n";

@@ -95,5 +95,10 @@ SELECT seq, (seq - 1) % $n + 1 FROM seq_1_to_$(( 2 * n ));
 INSERT INTO pedidoitensgrade (coditem, idGrade, qt)
 SELECT (seq - 1) % $(( 2 * n )) + 1, seq * 6151 % $n + 1, 1 + seq % 4
 FROM seq_1_to_$(( 3 * n ));
+
+-- A store in use has its optimizer statistics; freshly bulk-loaded tables have none yet, and
+-- without them the server may walk every line of an inventory to find one item.
+ANALYZE TABLE produtograde, cadInventGrade, cadInvetGradeItens, nfentradas, nfentradasitens,
+  nfentradasitensgrade, trocagrade, PedidoCanc, pedido, pedidoitens, pedidoitensgrade;
 SQL
 } | mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot
