@@ -1,7 +1,5 @@
 #include "recalc/comandos.h"
 
-#include <regex>
-
 #include "recalc/recalculo.h"
 #include "store/store_error.h"
 
@@ -9,32 +7,60 @@ namespace tavrino::recalc {
 
 namespace {
 
-[[noreturn]] void RecusaValor(const std::string& valor, const std::string& onde,
-                              std::string_view oque, std::string_view tipo) {
-  throw store::StoreError(onde + ": " + std::string(oque) + " \"" + valor + "\" não é " +
-                          std::string(tipo));
+// Skips a run of digits at the front of text; false when there is none.
+bool TiraDigitos(std::string_view& text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  text.remove_prefix(n);
+  return n > 0;
+}
+
+void TiraSinal(std::string_view& text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
 }
 
 }  // namespace
 
-void Monta(store::Query& query, const std::vector<std::string>& lines) {
+void Monta(store::Query& query, std::vector<std::string> lines) {
   query.Close();
   query.SQL().Clear();
-  for (const std::string& line : lines) query.SQL().Add(line);
+  for (std::string& line : lines) query.SQL().Add(std::move(line));
 }
 
-void ConfereId(const std::string& valor, const std::string& onde, std::string_view oque) {
-  static const std::regex inteiro("-?[0-9]+");
-  if (!std::regex_match(valor, inteiro)) RecusaValor(valor, onde, oque, "um número inteiro");
+bool EhInteiro(std::string_view valor) {
+  TiraSinal(valor);
+  return TiraDigitos(valor) && valor.empty();
 }
 
-std::string QuantidadeSql(const std::string& valor, const std::string& onde,
-                          std::string_view oque) {
-  static const std::regex numero("-?[0-9]+(\\.[0-9]+)?([eE]-?[0-9]+)?");
-  std::string sql = TrocaVirgula(valor);
-  if (!sql.empty() && !std::regex_match(sql, numero)) {
-    RecusaValor(valor, onde, oque, "um número");
+bool EhNumero(std::string_view valor) {
+  TiraSinal(valor);
+  if (!TiraDigitos(valor)) return false;
+  if (!valor.empty() && valor.front() == '.') {
+    valor.remove_prefix(1);
+    if (!TiraDigitos(valor)) return false;
   }
+  if (!valor.empty() && (valor.front() == 'E' || valor.front() == 'e')) {
+    valor.remove_prefix(1);
+    TiraSinal(valor);
+    if (!TiraDigitos(valor)) return false;
+  }
+  return valor.empty();
+}
+
+void RecusaValor(std::string_view valor, std::string_view onde, std::string_view oque,
+                 std::string_view tipo) {
+  std::string message(onde);
+  message.append(": ").append(oque).append(" \"").append(valor).append("\" não é ").append(tipo);
+  throw store::StoreError(message);
+}
+
+void ConfereId(const std::string& valor, std::string_view onde, std::string_view oque) {
+  if (!EhInteiro(valor)) RecusaValor(valor, onde, oque, "um número inteiro");
+}
+
+std::string QuantidadeSql(const std::string& valor, std::string_view onde, std::string_view oque) {
+  std::string sql = TrocaVirgula(valor);
+  if (!sql.empty() && !EhNumero(sql)) RecusaValor(valor, onde, oque, "um número");
   return sql;
 }
 

@@ -9,17 +9,25 @@
 namespace tavrino::recalc {
 
 // Closes the statement object and gives it these lines, in order, as its new text.
-void Monta(store::Query& query, const std::vector<std::string>& lines);
+void Monta(store::Query& query, std::vector<std::string> lines);
 
-// Values read from the store go into statement texts as they read, so each is checked first. A
-// value that fails ends the run with the error "<onde>: <oque> "<valor>" não é um número".
+// Values read from the store go into statement texts as they read, so each is checked first.
 
-// An id must be a whole number: an optional minus and digits.
-void ConfereId(const std::string& valor, const std::string& onde, std::string_view oque);
+// A whole number: an optional minus and digits.
+bool EhInteiro(std::string_view valor);
+// A plain number: an optional minus, digits, optionally a point and digits, optionally an
+// exponent (E or e, an optional minus, digits).
+bool EhNumero(std::string_view valor);
+
+// Ends the run with the error "<onde>: <oque> "<valor>" não é <tipo>".
+[[noreturn]] void RecusaValor(std::string_view valor, std::string_view onde, std::string_view oque,
+                              std::string_view tipo);
+
+// Refuses an id that is no whole number.
+void ConfereId(const std::string& valor, std::string_view onde, std::string_view oque);
 
 // Returns the quantity as it goes into SQL: TrocaVirgula of the value, which must then read as a
-// plain number (optional minus, digits, optional point and digits, optional exponent). An empty
-// value (a NULL in the store) means no quantity and gives the empty text.
-std::string QuantidadeSql(const std::string& valor, const std::string& onde, std::string_view oque);
+// plain number. An empty value (a NULL in the store) means no quantity and gives the empty text.
+std::string QuantidadeSql(const std::string& valor, std::string_view onde, std::string_view oque);
 
 }  // namespace tavrino::recalc

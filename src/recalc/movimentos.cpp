@@ -97,15 +97,17 @@ const Movimento kPedidos{
 void AplicaLinhas(Recalculo& r, const std::string& id, const char* nome, const char* atualizacao,
                   const char* quantidade, bool idDaLinha) {
   const std::string grade = "Grade " + id;
+  const std::string quantidadeDe = std::string("quantidade de ") + nome;
+  const std::string idDe = std::string("id de ") + nome;
   r.qryEu.Open();
   while (!r.qryEu.Eof()) {
     const std::string qt = QuantidadeSql(r.qryEu.FieldByName(quantidade).AsString(), grade,
-                                         std::string("quantidade de ") + nome);
+                                         quantidadeDe);
     if (!qt.empty()) {
       std::string alvo = id;
       if (idDaLinha) {
         alvo = r.qryEu.FieldByName("id").AsString();
-        ConfereId(alvo, grade, std::string("id de ") + nome);
+        ConfereId(alvo, grade, idDe);
       }
       Monta(r.qryRotina, {atualizacao + qt, "where id=" + alvo});
       r.qryRotina.ExecSQL();

@@ -56,7 +56,10 @@ void Recalculo::btnIniciarClick() {
 
   while (!qGrades.Eof()) {
     const std::string id = qGrades.FieldByName("id").AsString();
-    ConfereId(id, "Item " + std::to_string(qGrades.RecNo()) + " da lista de grades", "id");
+    if (!EhInteiro(id)) {
+      RecusaValor(id, "Item " + std::to_string(qGrades.RecNo()) + " da lista de grades", "id",
+                  "um número inteiro");
+    }
     RecalculaGrade(id);
     view_.SetGaugeProgress(qGrades.RecNo());
     qGrades.Next();
