@@ -187,11 +187,13 @@ std::string Query::Text() const {
     text += line;
     text += "\r\n";
   }
-  std::size_t begin = 0;
   std::size_t end = text.size();
+  while (end > 0 && IsBlankOrControl(text[end - 1])) --end;
+  text.resize(end);
+  std::size_t begin = 0;
   while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  text.erase(0, begin);
+  return text;
 }
 
 void Query::Close() noexcept {
