@@ -32,6 +32,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// User and system CPU time of this process so far.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long PeakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -108,11 +116,13 @@ int Run(const std::string& optionFile, const std::string& capturePath) {
   tavrino::store::Connection connection(tavrino::store::ConnectionOptions{"tavrino", optionFile});
   MeasuringView view;
   tavrino::recalc::Recalculo recalculo(connection, view);
+  const double cpuBefore = CpuSeconds();
   const auto start = Clock::now();
   view.last = start;
   recalculo.btnIniciarClick();
   view.Mark();
   const double seconds = Seconds(Clock::now() - start);
+  const double cpu = CpuSeconds() - cpuBefore;
   const unsigned long threadId = connection.ThreadId();
 
   if (!capturePath.empty()) {
@@ -122,9 +132,10 @@ int Run(const std::string& optionFile, const std::string& capturePath) {
     Capture(optionFile, threadId, capturePath);
   }
 
-  std::printf("items=%d seconds=%.6f items_per_second=%.1f peak_rss_kb=%ld longest_gap_ms=%.3f\n",
-              view.items, seconds, view.items / seconds, PeakRssKb(),
-              Seconds(view.longestGap) * 1000.0);
+  std::printf(
+      "items=%d seconds=%.6f items_per_second=%.1f cpu_seconds=%.6f peak_rss_kb=%ld "
+      "longest_gap_ms=%.3f\n",
+      view.items, seconds, view.items / seconds, cpu, PeakRssKb(), Seconds(view.longestGap) * 1000.0);
   return 0;
 }
 
@@ -145,6 +156,7 @@ int Replay(const std::string& optionFile, const std::string& statementsPath, boo
   }
   MYSQL* mysql = Connect(optionFile);
   std::map<std::string, std::pair<long, Clock::duration>> kinds;
+  const double cpuBefore = CpuSeconds();
   const auto start = Clock::now();
   for (const std::string& statement : statements) {
     if (!byKind) {
@@ -158,8 +170,9 @@ int Replay(const std::string& optionFile, const std::string& statementsPath, boo
     time += Clock::now() - before;
   }
   const double seconds = Seconds(Clock::now() - start);
+  const double cpu = CpuSeconds() - cpuBefore;
   mysql_close(mysql);
-  std::printf("statements=%zu seconds=%.6f\n", statements.size(), seconds);
+  std::printf("statements=%zu seconds=%.6f cpu_seconds=%.6f\n", statements.size(), seconds, cpu);
   for (const auto& [kind, figures] : kinds) {
     std::printf("  %8ld x %8.1f us  %s\n", figures.first,
                 Seconds(figures.second) * 1e6 / static_cast<double>(figures.first), kind.c_str());

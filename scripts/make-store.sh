@@ -101,4 +101,4 @@ FROM seq_1_to_$(( 3 * n ));
 ANALYZE TABLE produtograde, cadInventGrade, cadInvetGradeItens, nfentradas, nfentradasitens,
   nfentradasitensgrade, trocagrade, PedidoCanc, pedido, pedidoitens, pedidoitensgrade;
 SQL
-} | mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot
+} | mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot >/dev/null
