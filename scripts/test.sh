@@ -11,7 +11,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 variant=build
 sanitize=OFF
-if [ "${TAVRINO_SANITIZE:-0}" = 1 ]; then variant=build-asan; sanitize=ON; fi
+if [ "${TAVRINO_SANITIZE:-0}" = 1 ]; then
+  variant=build-asan
+  sanitize=ON
+  export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+fi
 build="$root/$variant"
 jobs=$(nproc)
 

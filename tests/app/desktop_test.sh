@@ -74,11 +74,17 @@ within 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb
 export DISPLAY=":$(cat "$work/display")"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 helpers+=($!)
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
-  >"$work/trayer.log" 2>&1 &
-helpers+=($!)
-within 10 xdotool search --onlyvisible --class '^trayer$' >/dev/null ||
-  fail "the tray host did not start"
+# The tray host is started once more if it has not shown itself (seen once on a loaded machine,
+# when it came up before the window manager was ready).
+tray_host_shown() { xdotool search --onlyvisible --class '^trayer$' >/dev/null 2>&1; }
+for attempt in 1 2; do
+  trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    >>"$work/trayer.log" 2>&1 &
+  helpers+=($!)
+  within 10 tray_host_shown && break
+  kill "${helpers[-1]}" 2>/dev/null || true
+  [ "$attempt" = 2 ] && fail "the tray host did not start: $(cat "$work/trayer.log")"
+done
 
 # Run in the background: the job's process is the program itself.
 start() {
