@@ -74,6 +74,12 @@ case "$cmd" in
     for _ in $(seq 1 300); do
       if mariadb-admin --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot ping \
         >/dev/null 2>&1; then
+        if [ "$general_log" = 1 ]; then
+          # Thread ids start again at each start: a log kept from an earlier start would mix
+          # old statements into the new connections' ones.
+          mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot -e \
+            "SET GLOBAL general_log=0; TRUNCATE TABLE mysql.general_log; SET GLOBAL general_log=1"
+        fi
         echo "$port" >"$dir/port"
         echo "$port"
         exit 0
