@@ -101,8 +101,8 @@ void AplicaLinhas(Recalculo& r, const std::string& id, const char* nome, const c
   const std::string idDe = std::string("id de ") + nome;
   r.qryEu.Open();
   while (!r.qryEu.Eof()) {
-    const std::string qt = QuantidadeSql(r.qryEu.FieldByName(quantidade).AsString(), grade,
-                                         quantidadeDe);
+    const std::string qt =
+        QuantidadeSql(r.qryEu.FieldByName(quantidade).AsString(), grade, quantidadeDe);
     if (!qt.empty()) {
       std::string alvo = id;
       if (idDaLinha) {
@@ -130,24 +130,23 @@ void PassaMovimento(Recalculo& r, const Movimento& m, const std::string& id) {
     lines.push_back(m.dataPosterior + r.DataInventario);
   }
   lines.push_back(m.ultimoGrupo);
-  Monta(r.qryEu, lines);
+  Monta(r.qryEu, std::move(lines));
   AplicaLinhas(r, id, m.nome, m.atualizacao, m.quantidade, true);
 }
 
 // Every cancelled-order line of the item since the inventory gives its own update. The update
 // names the item itself: the line's own id column may be the table's key.
 void PassaPedidosCancelados(Recalculo& r, const std::string& id) {
-  const std::vector<std::string> lines = {
-      "select * from PedidoCanc",
-      "where data=" + r.DataInventario,
-      "and   hora>=" + r.HoraInventario,
-      "and   idGrade=" + id,
-      "UNION ALL",
-      "select * from PedidoCanc",
-      "where data>" + r.DataInventario,
-      "and   idGrade=" + id,
-  };
-  Monta(r.qryEu, lines);
+  Monta(r.qryEu, {
+                     "select * from PedidoCanc",
+                     "where data=" + r.DataInventario,
+                     "and   hora>=" + r.HoraInventario,
+                     "and   idGrade=" + id,
+                     "UNION ALL",
+                     "select * from PedidoCanc",
+                     "where data>" + r.DataInventario,
+                     "and   idGrade=" + id,
+                 });
   AplicaLinhas(r, id, "pedidos cancelados", "update produtograde set qtestoque=qtestoque+", "qtde",
                false);
 }

@@ -78,17 +78,17 @@ void Recalculo::RecalculaGrade(const std::string& id) {
 
 void Recalculo::AchaInventario(const std::string& id) {
   ConfereId(id, "Busca de inventário", "id da grade");
-  const std::vector<std::string> lines = {
-      "select cadInventGrade.dtAtualiza,cadInventGrade.hrAtualiza,cadInvetGradeItens.qt ",
-      "from  produtograde,cadInvetGradeItens,cadInventGrade",
-      "where cadInvetGradeItens.codgrade= produtograde.id",
-      "and   cadInvetGradeItens.codInv=cadInventGrade.codInv",
-      "and   produtograde.id=" + id,
-      "and   cadInventGrade.dtAtualiza is not null",
-      "order by cadInventGrade.codInv desc",
-      "limit 1",
-  };
-  Monta(qryInvetario, lines);
+  Monta(qryInvetario,
+        {
+            "select cadInventGrade.dtAtualiza,cadInventGrade.hrAtualiza,cadInvetGradeItens.qt ",
+            "from  produtograde,cadInvetGradeItens,cadInventGrade",
+            "where cadInvetGradeItens.codgrade= produtograde.id",
+            "and   cadInvetGradeItens.codInv=cadInventGrade.codInv",
+            "and   produtograde.id=" + id,
+            "and   cadInventGrade.dtAtualiza is not null",
+            "order by cadInventGrade.codInv desc",
+            "limit 1",
+        });
   qryInvetario.Open();
 
   DataInventario.clear();
