@@ -43,10 +43,10 @@ else
   if ! mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot -e 'USE lumiera' 2>/dev/null; then
     "$root/scripts/make-store.sh" --port "$port" --database lumiera --items 400
   fi
-  export MYSQL_HOME="$state/home"
-  mkdir -p "$MYSQL_HOME"
+  # Only this file: a [tavrino] group in ~/.my.cnf must not lead the program to another store.
+  export TAVRINO_DEFAULTS_FILE="$state/demo.cnf"
   printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=lumiera\n' "$port" \
-    >"$MYSQL_HOME/my.cnf"
+    >"$TAVRINO_DEFAULTS_FILE"
   echo "run: no store configured: started a private demo store \"lumiera\" on 127.0.0.1:$port"
   echo "     (mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P$port -uroot lumiera)"
 fi

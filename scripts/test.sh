@@ -9,10 +9,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 
-variant=build
+# The test build has a folder of its own: its -Werror and test settings stay out of the build that
+# the README's install and package commands use.
+variant=build-test
 sanitize=OFF
 if [ "${TAVRINO_SANITIZE:-0}" = 1 ]; then
-  variant=build-asan
+  variant=build-test-asan
   sanitize=ON
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 fi
@@ -36,11 +38,10 @@ echo "private MariaDB on 127.0.0.1:$port"
 export TAVRINO_TEST_PORT=$port
 export TAVRINO_TEST_SERVER_DIR=$server
 export TAVRINO_SOURCE_DIR=$root
-# The program's own settings for tests that run it whole: the [tavrino] group of $MYSQL_HOME/my.cnf.
-export MYSQL_HOME="$build/test-home"
-mkdir -p "$MYSQL_HOME"
-printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=lumiera\n' "$port" \
-  >"$MYSQL_HOME/my.cnf"
+# Every test names its own option file (TAVRINO_DEFAULTS_FILE, --defaults-file or the store
+# layer's option file); none reads the standard ones, so a store configured on this machine in
+# ~/.my.cnf or /etc/mysql is never reached.
+unset MYSQL_HOME TAVRINO_DEFAULTS_FILE
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR"
 

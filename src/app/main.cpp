@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdlib>
 
 #include "app/end_requests.h"
 #include "app/frm_tavrino.h"
@@ -18,7 +19,12 @@ int main(int argc, char* argv[]) {
   SingleInstance instance;
   if (!instance.Claim()) return 0;
 
-  TfrmTavrino frmTavrino;
+  // TAVRINO_DEFAULTS_FILE names the one option file to read, in place of the standard ones.
+  FormSetup setup;
+  if (const char* file = std::getenv("TAVRINO_DEFAULTS_FILE"); file != nullptr && *file != '\0') {
+    setup.connection.optionFile = file;
+  }
+  TfrmTavrino frmTavrino(std::move(setup));
   QObject::connect(&instance, &SingleInstance::showRequested, &frmTavrino,
                    &TfrmTavrino::TrayIcon1Click);
   EndRequests endRequests;

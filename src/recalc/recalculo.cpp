@@ -10,6 +10,20 @@
 
 namespace tavrino::recalc {
 
+namespace {
+
+// The text between single quotes: an SQL date or time literal.
+std::string EntreAspas(std::string_view text) {
+  std::string literal;
+  literal.reserve(text.size() + 2);
+  literal.push_back('\'');
+  literal.append(text);
+  literal.push_back('\'');
+  return literal;
+}
+
+}  // namespace
+
 std::string TrocaVirgula(const std::string& text) {
   std::string result = text;
   std::replace(result.begin(), result.end(), ',', '.');
@@ -95,11 +109,11 @@ void Recalculo::AchaInventario(const std::string& id) {
   HoraInventario.clear();
   if (qryInvetario.RecordCount() > 0) {
     const store::DateTime data = qryInvetario.FieldByName("dtAtualiza").AsDateTime();
-    DataInventario = "'" + store::FormatYyyymmdd(data) + "'";
+    DataInventario = EntreAspas(store::FormatYyyymmdd(data));
     const store::DateTime hora = qryInvetario.FieldByName("hrAtualiza").AsDateTime();
     // Always ':' between the fields: the server reads '14.00.00' as 14 seconds, so a desktop
     // time separator other than ':' would move the bound of every movement on that day.
-    HoraInventario = "'" + store::FormatHhmmss(hora, ':') + "'";
+    HoraInventario = EntreAspas(store::FormatHhmmss(hora, ':'));
     QtDigitada = qryInvetario.FieldByName("qt").AsString();
   }
 }

@@ -4,6 +4,10 @@
 #include <mysqld_error.h>
 #include <errmsg.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "store/store_error.h"
@@ -52,6 +56,12 @@ void Connection::Close() noexcept { handle_.reset(); }
 
 st_mysql* Connection::Open() {
   if (handle_) return handle_.get();
+  // A named file is the only source of settings. The client library skips a file it cannot read
+  // and would then connect with its defaults, to whatever answers on 127.0.0.1:3306.
+  if (!options_.optionFile.empty() && ::access(options_.optionFile.c_str(), R_OK) != 0) {
+    throw StoreError("Arquivo de opções \"" + options_.optionFile + "\" não pode ser lido: " +
+                     std::strerror(errno));
+  }
 
   Handle handle(mysql_init(nullptr));
   if (!handle) throw StoreError("MySQL client: out of memory", CR_OUT_OF_MEMORY);

@@ -17,7 +17,8 @@ namespace tavrino::store {
 struct ConnectionOptions {
   std::string optionGroup = "tavrino";
   // Empty: the standard option files (/etc/my.cnf, /etc/mysql/my.cnf, $MYSQL_HOME/my.cnf,
-  // ~/.my.cnf). Otherwise only this file is read.
+  // ~/.my.cnf). Otherwise only this file is read (the MySQL tools' --defaults-file), and a file
+  // that cannot be read is an error instead of a fall-back to the defaults.
   std::string optionFile;
 };
 

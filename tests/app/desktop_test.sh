@@ -6,12 +6,17 @@
 #   a close attempt is refused; SIGTERM ends it at once and its tray icon goes.
 # Screenshots of the shown window are left in the output folder.
 #
-#   desktop_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR      (TAVRINO_TEST_PORT: the private server)
+# The program runs with a home folder whose ~/.my.cnf names another store (a trap port, as an
+# administrator's own settings would name the real store): nothing may reach it.
+#
+#   desktop_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR TRAP_PORT   (TAVRINO_TEST_PORT: the private server)
 set -euo pipefail
 
-tavrino=${1:?usage: desktop_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR}
-schema=${2:?usage: desktop_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR}
-out=${3:?usage: desktop_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR}
+usage="usage: desktop_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR TRAP_PORT"
+tavrino=${1:?$usage}
+schema=${2:?$usage}
+out=${3:?$usage}
+trap_port=${4:?$usage}
 port=${TAVRINO_TEST_PORT:?TAVRINO_TEST_PORT is not set: run the tests through scripts/test.sh}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrino-desktop.XXXXXX")
@@ -61,11 +66,19 @@ INSERT INTO nfentradas VALUES (1, 'B', '2024-03-01', '10:00:00', '2024-03-01');
 INSERT INTO nfentradasitens VALUES (10, 1);
 INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (10, 1, 5);
 SQL
-mkdir "$work/home"
 printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=%s\n' "$port" "$db" \
-  >"$work/home/my.cnf"
+  >"$work/tavrino.cnf"
 stocks() { sql -N -B "$db" -e "SELECT id, qtestoque FROM produtograde ORDER BY id" | tr '\t\n' ' ,'; }
 recomputed() { [ "$(stocks)" = "1 5.000,2 0.000,3 0.000," ]; }
+
+# --- The administrator's own settings, naming another store. ---
+"$trap_port" >"$work/trap.log" &
+helpers+=($!)
+within 10 test -s "$work/trap.log" || fail "the trap port did not start"
+mkdir "$work/admin-home"
+printf '[client]\nport=%s\n[tavrino]\nhost=127.0.0.1\nport=%s\nuser=loja\ndatabase=lumiera\n' \
+  "$(head -1 "$work/trap.log")" "$(head -1 "$work/trap.log")" >"$work/admin-home/.my.cnf"
+trapped() { tail -n +2 "$work/trap.log" | wc -l; }
 
 # --- The desktop. ---
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -88,7 +101,8 @@ done
 
 # Run in the background: the job's process is the program itself.
 start() {
-  exec env -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS MYSQL_HOME="$work/home" \
+  exec env -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS -u MYSQL_HOME HOME="$work/admin-home" \
+    TAVRINO_DEFAULTS_FILE="$work/tavrino.cnf" \
     XDG_RUNTIME_DIR="$work" "$tavrino" "$@"
 }
 window() { xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null | head -1; }
@@ -162,5 +176,7 @@ wait "$app" || status=$?
 app=""
 [ "$status" = 0 ] || fail "the program ended with status $status on SIGTERM"
 within 5 eval '! in_tray' || fail "the tray icon stayed after the program ended"
+
+[ "$(trapped)" = 0 ] || fail "the program connected to the store named in ~/.my.cnf"
 
 echo "desktop test: passed; screenshots in $out/tavrino-window*.png and $out/tavrino-close-refused.png"

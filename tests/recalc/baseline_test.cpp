@@ -42,14 +42,17 @@ class Baseline : public ::testing::TestWithParam<BaselineCase> {};
 
 TEST_P(Baseline, LeavesTheLiteralsAndTheCount) {
   const BaselineCase& c = GetParam();
-  Loja loja(std::string("INSERT INTO produtograde VALUES (1, 1, 'M', 'azul', 0);") + c.fixture);
+  std::string fixture = "INSERT INTO produtograde VALUES (1, 1, 'M', 'azul', 0);";
+  fixture += c.fixture;
+  Loja loja(fixture);
   store::RegionalSettings settings;
   settings.decimalSeparator = c.decimalSeparator;
   settings.timeSeparator = c.timeSeparator;
   loja.connection.SetRegionalSettings(settings);
-  loja.recalculo.DataInventario = "'20000101'";
-  loja.recalculo.HoraInventario = "'12:00:00'";
-  loja.recalculo.QtDigitada = "7";
+  // Whole strings, not literals: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal here.
+  loja.recalculo.DataInventario = std::string("'20000101'");
+  loja.recalculo.HoraInventario = std::string("'12:00:00'");
+  loja.recalculo.QtDigitada = std::string("7");
 
   loja.recalculo.AchaInventario("1");
 

@@ -71,16 +71,6 @@ TEST(ConnectionSettingsTest, AbsentKeysFallBackToRootAndLumiera) {
   std::remove(file.c_str());
 }
 
-TEST(ConnectionSettingsTest, StandardOptionFilesAreReadWhenNoFileIsNamed) {
-  // The test command writes the [tavrino] group into $MYSQL_HOME/my.cnf.
-  ASSERT_NE(std::getenv("MYSQL_HOME"), nullptr);
-  TestDatabase db("standard");
-  db.admin().Exec("CREATE DATABASE IF NOT EXISTS lumiera");
-  Connection connection;
-  EXPECT_EQ(ScalarVia(connection, "select concat(@@port, ' ', database()) as x"),
-            std::to_string(testing::TestPort()) + " lumiera");
-}
-
 TEST(ConnectionSettingsTest, WrongPasswordFailsWithoutShowingIt) {
   TestDatabase db("password");
   db.admin().Exec("CREATE USER IF NOT EXISTS 'tavrino_pw'@'127.0.0.1' IDENTIFIED BY 'right'");
@@ -158,8 +148,8 @@ unsigned Attempt(Connection& connection) {
 
 TEST_F(BrokenConnectionTest, RestartBetweenStatementsFailsOneStatementThenWorksOnANewConnection) {
   Connection connection(ConnectionOptions{"tavrino", file_});
-  ASSERT_EQ(Attempt(connection), 0u);
-  const unsigned long before = connection.ThreadId();
+  // A session variable marks the first connection: a new one starts without it.
+  EXPECT_EQ(ScalarVia(connection, "select @first := 'first' as x"), "first");
 
   server_.Stop();
   server_.Start();
@@ -168,9 +158,7 @@ TEST_F(BrokenConnectionTest, RestartBetweenStatementsFailsOneStatementThenWorksO
   EXPECT_TRUE(error == 2006 || error == 2013) << error;
   // renewed silently before the error was raised
   EXPECT_TRUE(connection.Connected());
-  EXPECT_EQ(Attempt(connection), 0u);
-  EXPECT_NE(connection.ThreadId(), 0u);
-  (void)before;
+  EXPECT_EQ(ScalarVia(connection, "select coalesce(@first, 'new') as x"), "new");
 }
 
 TEST_F(BrokenConnectionTest, StoppedServerFailsEveryStatementUntilItIsBack) {

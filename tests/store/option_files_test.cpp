@@ -1,0 +1,113 @@
+// Which option files a connection reads. This program runs with a $MYSQL_HOME/my.cnf that names
+// the private test server and can switch to a home folder whose ~/.my.cnf names a trap port, as
+// an administrator's own settings would name the real store.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "store/connection.h"
+#include "store/query.h"
+#include "store/store_error.h"
+#include "test_server.h"
+#include "trap_port.h"
+
+namespace tavrino::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestDatabase;
+using testing::TrapPort;
+
+TrapPort* trap = nullptr;
+fs::path emptyHome;
+fs::path adminHome;  // its .my.cnf names the trap port
+
+std::string ScalarVia(Connection& connection, const std::string& sql) {
+  Query query(connection);
+  query.SQL().Add(sql);
+  query.Open();
+  return query.FieldByName("x").AsString();
+}
+
+class OptionFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.admin().Exec("CREATE DATABASE IF NOT EXISTS lumiera");
+    trapped = trap->Connections();
+  }
+  // Connections the trap received during the test.
+  int Trapped() const { return trap->Connections() - trapped; }
+
+  TestDatabase db{"optionfiles"};
+  int trapped = 0;
+};
+
+TEST_F(OptionFiles, StandardFilesAreReadWhenNoFileIsNamed) {
+  setenv("HOME", emptyHome.c_str(), 1);
+  Connection connection;
+  EXPECT_EQ(ScalarVia(connection, "select concat(@@port, ' ', database()) as x"),
+            std::to_string(testing::TestPort()) + " lumiera");
+  EXPECT_EQ(Trapped(), 0);
+}
+
+// Why a file must be named: ~/.my.cnf is read after $MYSQL_HOME/my.cnf and wins.
+TEST_F(OptionFiles, AUsersOwnSettingsWinOverTheStandardFilesBeforeIt) {
+  setenv("HOME", adminHome.c_str(), 1);
+  Connection connection;
+  EXPECT_THROW(ScalarVia(connection, "select 1 as x"), StoreError);
+  EXPECT_EQ(Trapped(), 1);
+}
+
+TEST_F(OptionFiles, ANamedFileIsTheOnlyOneRead) {
+  setenv("HOME", adminHome.c_str(), 1);
+  Connection connection(db.Options());
+  EXPECT_EQ(ScalarVia(connection, "select database() as x"), db.Name());
+  EXPECT_EQ(Trapped(), 0);
+}
+
+TEST_F(OptionFiles, ANamedFileThatCannotBeReadIsAnErrorNotAFallBack) {
+  setenv("HOME", adminHome.c_str(), 1);
+  const std::string missing = (emptyHome / "missing.cnf").string();
+  Connection connection(ConnectionOptions{"tavrino", missing});
+  try {
+    ScalarVia(connection, "select 1 as x");
+    ADD_FAILURE() << "connected without its option file";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Arquivo de opções \"" + missing + "\" não pode ser lido: No such file or directory");
+  }
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(Trapped(), 0);
+}
+
+}  // namespace
+}  // namespace tavrino::store
+
+int main(int argc, char** argv) {
+  using namespace tavrino::store;
+  // Set up before the client library starts: it takes $MYSQL_HOME once, at its first use.
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path base = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+                        ("option-files-" + std::to_string(getpid()));
+  const fs::path mysqlHome = base / "mysql-home";
+  emptyHome = base / "empty-home";
+  adminHome = base / "admin-home";
+  for (const fs::path& dir : {mysqlHome, emptyHome, adminHome}) fs::create_directories(dir);
+  TrapPort trapPort;
+  trap = &trapPort;
+  std::ofstream(mysqlHome / "my.cnf")
+      << "[tavrino]\nhost=127.0.0.1\nport=" << tavrino::testing::TestPort() << "\nuser=root\n";
+  std::ofstream(adminHome / ".my.cnf") << "[client]\nhost=127.0.0.1\nport=" << trapPort.Port()
+                                       << "\n[tavrino]\nhost=127.0.0.1\nport=" << trapPort.Port()
+                                       << "\nuser=loja\npassword=segredo\ndatabase=lumiera\n";
+  setenv("MYSQL_HOME", mysqlHome.c_str(), 1);
+
+  ::testing::InitGoogleTest(&argc, argv);
+  const int status = RUN_ALL_TESTS();
+  fs::remove_all(base);
+  return status;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+namespace tavrino::testing {
+
+// A loopback port that stands in for a store the tests must never reach: it accepts every
+// connection, counts it and closes it at once (a client then fails quickly at its handshake).
+class TrapPort {
+ public:
+  TrapPort();
+  ~TrapPort();
+  TrapPort(const TrapPort&) = delete;
+  TrapPort& operator=(const TrapPort&) = delete;
+
+  int Port() const { return port_; }
+  // Connections accepted so far.
+  int Connections() const { return connections_.load(); }
+
+ private:
+  void Accept();
+
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace tavrino::testing
