@@ -4,12 +4,9 @@
 #include <mysqld_error.h>
 #include <errmsg.h>
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "store/option_files.h"
 #include "store/store_error.h"
 
 namespace tavrino::store {
@@ -17,6 +14,13 @@ namespace tavrino::store {
 namespace {
 
 constexpr unsigned kConnectTimeoutSeconds = 15;
+// How long a statement may wait for the server to answer (read) or to take its request (write)
+// before it fails as a lost connection. The longest statement of a run is a grouped query of the
+// set engine over a batch of items, well under a second here; these bounds leave a slow store
+// machine (a spinning disk, a busy server) a wide margin and still end a run that a stalled
+// server holds. Settings read-timeout and write-timeout of the option group change them.
+constexpr unsigned kReadTimeoutSeconds = 300;
+constexpr unsigned kWriteTimeoutSeconds = 60;
 
 // Error numbers that mean the connection itself is gone, not that the statement was refused.
 bool IsBrokenConnection(unsigned error) {
@@ -56,12 +60,11 @@ void Connection::Close() noexcept { handle_.reset(); }
 
 st_mysql* Connection::Open() {
   if (handle_) return handle_.get();
-  // A named file is the only source of settings. The client library skips a file it cannot read
-  // and would then connect with its defaults, to whatever answers on 127.0.0.1:3306.
-  if (!options_.optionFile.empty() && ::access(options_.optionFile.c_str(), R_OK) != 0) {
-    throw StoreError("Arquivo de opções \"" + options_.optionFile + "\" não pode ser lido: " +
-                     std::strerror(errno));
-  }
+  // Raises when a named option file cannot be read: the client library would skip it and connect
+  // with its defaults, to whatever answers on 127.0.0.1:3306.
+  const OptionGroup group = OptionGroup::Read(options_);
+  unsigned readTimeout = group.Seconds("read-timeout", kReadTimeoutSeconds);
+  unsigned writeTimeout = group.Seconds("write-timeout", kWriteTimeoutSeconds);
 
   Handle handle(mysql_init(nullptr));
   if (!handle) throw StoreError("MySQL client: out of memory", CR_OUT_OF_MEMORY);
@@ -78,6 +81,8 @@ st_mysql* Connection::Open() {
   mysql_optionsv(mysql, MARIADB_OPT_SCHEMA, "lumiera");
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+  mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
   mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, options_.optionGroup.c_str());
   if (!options_.optionFile.empty()) {
     mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, options_.optionFile.c_str());

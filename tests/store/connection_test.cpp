@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 
@@ -112,6 +114,13 @@ class OwnServer {
     port_ = std::atoi(buffer);
   }
   void Stop() { ASSERT_EQ(std::system((Script() + " stop " + dir_).c_str()), 0); }
+  // Stops or resumes the server process without ending it: a server that no longer answers.
+  void Signal(int number) {
+    std::ifstream file(dir_ + "/mariadbd.pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(file >> pid);
+    ASSERT_EQ(kill(pid, number), 0);
+  }
   int Port() const { return port_; }
 
  private:
@@ -177,6 +186,44 @@ TEST_F(BrokenConnectionTest, StoppedServerFailsEveryStatementUntilItIsBack) {
 
   server_.Start();
   EXPECT_EQ(Attempt(connection), 0u);
+}
+
+// A server that stops answering mid-statement fails the statement after the read time-out, and
+// the renewal after it after the connection time-out: the wait is bounded either way.
+TEST_F(BrokenConnectionTest, AStalledServerFailsTheStatementAfterTheReadTimeout) {
+  const std::string file = WriteFile("stalled-" + std::to_string(getpid()) + ".cnf",
+                                     "[tavrino]\nport=" + std::to_string(server_.Port()) +
+                                         "\ndatabase=mysql\nread-timeout=2\n");
+  Connection connection(ConnectionOptions{"tavrino", file});
+  ASSERT_EQ(Attempt(connection), 0u);
+
+  server_.Signal(SIGSTOP);
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned error = Attempt(connection);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  server_.Signal(SIGCONT);
+
+  EXPECT_EQ(error, 2013u);
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_LT(waited, std::chrono::seconds(2 + 15 + 3));
+  EXPECT_EQ(Attempt(connection), 0u);
+  std::remove(file.c_str());
+}
+
+TEST(ConnectionSettingsTest, AMalformedTimeoutIsRefusedByName) {
+  const std::string file = WriteFile("timeout-" + std::to_string(getpid()) + ".cnf",
+                                     "[tavrino]\nport=" + std::to_string(testing::TestPort()) +
+                                         "\nread_timeout=soon\n");
+  Connection connection(ConnectionOptions{"tavrino", file});
+  try {
+    ScalarVia(connection, "select 1 as x");
+    ADD_FAILURE() << "connected with read-timeout=soon";
+  } catch (const StoreError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Opção read-timeout=soon do grupo [tavrino]: não é um número de segundos entre 1 "
+                 "e 86400");
+  }
+  std::remove(file.c_str());
 }
 
 TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
