@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recalc/recalculo.h"
@@ -30,7 +31,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 // User and system CPU time of this process so far.
 double CpuSeconds() {
@@ -54,6 +57,8 @@ class MeasuringView : public tavrino::recalc::RunView {
   void SetGaugeProgress(int) override {}
   void SetGaugeVisible(bool) override {}
   void ProcessMessages() override { Mark(); }
+  void SetWaitingForStore(bool) override {}
+  void Wait(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
 
   void Mark() {
     const auto now = Clock::now();
@@ -88,8 +93,9 @@ void Query(MYSQL* mysql, const std::string& sql) {
 // Writes the statements the server logged for one connection, each followed by a NUL byte.
 void Capture(const std::string& optionFile, unsigned long threadId, const std::string& path) {
   MYSQL* mysql = Connect(optionFile);
-  const std::string sql = "SELECT argument FROM mysql.general_log WHERE thread_id=" +
-                          std::to_string(threadId) + " AND command_type='Query'";
+  const std::string sql =
+      "SELECT argument FROM mysql.general_log WHERE thread_id=" + std::to_string(threadId) +
+      " AND command_type='Query'";
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
     throw std::runtime_error(mysql_error(mysql));
   }
@@ -135,7 +141,8 @@ int Run(const std::string& optionFile, const std::string& capturePath) {
   std::printf(
       "items=%d seconds=%.6f items_per_second=%.1f cpu_seconds=%.6f peak_rss_kb=%ld "
       "longest_gap_ms=%.3f\n",
-      view.items, seconds, view.items / seconds, cpu, PeakRssKb(), Seconds(view.longestGap) * 1000.0);
+      view.items, seconds, view.items / seconds, cpu, PeakRssKb(),
+      Seconds(view.longestGap) * 1000.0);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
@@ -176,6 +177,21 @@ void TfrmTavrino::SetGaugeVisible(bool visible) {
 
 void TfrmTavrino::ProcessMessages() {
   QCoreApplication::processEvents();
+  if (terminating_) throw Abort{};
+}
+
+void TfrmTavrino::SetWaitingForStore(bool waiting) {
+  Gauge1->SetText(waiting ? QStringLiteral("Outro recálculo desta loja em andamento; aguardando")
+                          : QString());
+}
+
+void TfrmTavrino::Wait(std::chrono::milliseconds time) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!terminating_ && waited.elapsed() < time.count()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                    static_cast<int>(time.count() - waited.elapsed()));
+  }
   if (terminating_) throw Abort{};
 }
 

@@ -70,6 +70,8 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   void SetGaugeProgress(int value) override;
   void SetGaugeVisible(bool visible) override;
   void ProcessMessages() override;
+  void SetWaitingForStore(bool waiting) override;
+  void Wait(std::chrono::milliseconds time) override;
 
  protected:
   void changeEvent(QEvent* event) override;

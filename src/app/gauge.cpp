@@ -45,6 +45,11 @@ int Gauge::PercentDone() const {
   return static_cast<int>(done * 100 / range);
 }
 
+void Gauge::SetText(const QString& text) {
+  text_ = text;
+  update();
+}
+
 void Gauge::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect inner = rect().adjusted(1, 1, -1, -1);
@@ -58,7 +63,7 @@ void Gauge::paintEvent(QPaintEvent*) {
   painter.fillRect(bar, kBar);
 
   // The text reads dark on the white part and white where the bar lies under it.
-  const QString text = QStringLiteral("%1%").arg(percent);
+  const QString text = text_.isEmpty() ? QStringLiteral("%1%").arg(percent) : text_;
   painter.setFont(font());
   painter.setClipRect(inner);
   painter.setPen(palette().color(QPalette::WindowText));

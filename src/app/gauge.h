@@ -21,6 +21,10 @@ class Gauge : public QWidget {
   // truncate(100 x (progress - min) / (max - min)); 0 when max equals min.
   int PercentDone() const;
 
+  // A text shown in place of the percentage while it is not empty.
+  void SetText(const QString& text);
+  const QString& Text() const { return text_; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -30,6 +34,7 @@ class Gauge : public QWidget {
   int min_ = 0;
   int max_ = 100;
   int progress_ = 0;
+  QString text_;
 };
 
 }  // namespace tavrino::app

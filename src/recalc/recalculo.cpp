@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "recalc/comandos.h"
+#include "recalc/conjunto.h"
 #include "recalc/movimentos.h"
+#include "recalc/trava_loja.h"
 #include "store/date_time.h"
+#include "store/option_files.h"
 
 namespace tavrino::recalc {
 
@@ -38,24 +41,85 @@ Recalculo::Recalculo(store::Connection& connection, RunView& view)
       qryRotina(connection, "qryRotina"),
       view_(view) {}
 
-void Recalculo::Iniciar() {
+Motor MotorPeloNome(const std::string& nome) {
+  if (nome == "statements") return Motor::Comandos;
+  if (nome == "set") return Motor::Conjunto;
+  throw store::StoreError("Motor de recálculo desconhecido \"" + nome +
+                          "\": use statements ou set");
+}
+
+Motor MotorConfigurado(const store::ConnectionOptions& options) {
+  const auto nome = store::OptionGroup::Read(options).Get("engine");
+  return nome ? MotorPeloNome(*nome) : Motor::Comandos;
+}
+
+void Recalculo::Iniciar(SeOcupada seOcupada) {
   if (running_) {
+    // A run waiting for the store has not read anything yet: it serves this request too.
+    if (aguardando_) return;
     pending_ = true;
+    pendingAguarda_ = pendingAguarda_ || seOcupada == SeOcupada::Aguarda;
     return;
   }
   // Requests remembered during a run start the next one; an error leaves the loop and so drops
   // the remembered request.
   running_ = true;
   try {
-    do {
-      pending_ = false;
-      btnIniciarClick();
-    } while (pending_);
+    while (Corrida(seOcupada) && pending_) {
+      seOcupada = pendingAguarda_ ? SeOcupada::Aguarda : SeOcupada::Pula;
+      pending_ = pendingAguarda_ = false;
+    }
   } catch (...) {
-    running_ = false;
+    running_ = aguardando_ = pending_ = pendingAguarda_ = false;
     throw;
   }
-  running_ = false;
+  running_ = pending_ = pendingAguarda_ = false;
+}
+
+bool Recalculo::Corrida(SeOcupada seOcupada) {
+  const Motor motor = MotorConfigurado(UniConnection1.Options());
+  TravaLoja trava(UniConnection1);
+  if (!trava.Tenta()) {
+    if (seOcupada == SeOcupada::Pula) return false;
+    AguardaLoja(trava);
+  }
+  Resumo resumo;
+  resumo.motor = motor;
+  if (motor == Motor::Comandos) {
+    btnIniciarClick();
+    resumo.itens = itensDaCorrida_;
+  } else {
+    const MotorConjunto::Resumo feito = MotorConjunto(UniConnection1, view_).Recalcula();
+    resumo.itens = feito.itens;
+    resumo.alterados = feito.alterados;
+  }
+  trava.Libera();
+  ultima_ = resumo;
+  return true;
+}
+
+void Recalculo::AguardaLoja(TravaLoja& trava) {
+  const auto inicio = std::chrono::steady_clock::now();
+  struct Sinal {
+    Recalculo& r;
+    explicit Sinal(Recalculo& recalculo) : r(recalculo) {
+      r.aguardando_ = true;
+      r.view_.SetWaitingForStore(true);
+    }
+    ~Sinal() {
+      r.aguardando_ = false;
+      r.view_.SetWaitingForStore(false);
+    }
+  } sinal(*this);
+  do {
+    if (limiteEspera && std::chrono::steady_clock::now() - inicio >= *limiteEspera) {
+      throw LojaOcupada(
+          "Outro programa está recalculando esta loja há mais de " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*limiteEspera).count()) +
+          " s");
+    }
+    view_.Wait(intervaloEspera);
+  } while (!trava.Tenta());
 }
 
 void Recalculo::btnIniciarClick() {
@@ -67,6 +131,7 @@ void Recalculo::btnIniciarClick() {
   qGrades.SQL().Add("select id from produtograde ");
   qGrades.Open();
   view_.SetGaugeMaxValue(qGrades.RecordCount());
+  itensDaCorrida_ = qGrades.RecordCount();
 
   while (!qGrades.Eof()) {
     const std::string id = qGrades.FieldByName("id").AsString();

@@ -1,8 +1,8 @@
 #include "store/connection.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
-#include <errmsg.h>
 
 #include <string>
 
@@ -30,7 +30,7 @@ bool IsBrokenConnection(unsigned error) {
     case CR_SERVER_GONE_ERROR:  // 2006
     case CR_SERVER_LOST:        // 2013
     case CR_SERVER_LOST_EXTENDED:
-    case ER_SERVER_SHUTDOWN:    // 1053
+    case ER_SERVER_SHUTDOWN:  // 1053
     case ER_CONNECTION_KILLED:
     case ER_NET_READ_ERROR:
     case ER_NET_READ_INTERRUPTED:
@@ -44,9 +44,13 @@ bool IsBrokenConnection(unsigned error) {
 
 }  // namespace
 
-void ResultDeleter::operator()(st_mysql_res* result) const noexcept { mysql_free_result(result); }
+void ResultDeleter::operator()(st_mysql_res* result) const noexcept {
+  mysql_free_result(result);
+}
 
-void Connection::HandleDeleter::operator()(st_mysql* handle) const noexcept { mysql_close(handle); }
+void Connection::HandleDeleter::operator()(st_mysql* handle) const noexcept {
+  mysql_close(handle);
+}
 
 Connection::Connection(ConnectionOptions options) : options_(std::move(options)) {}
 
@@ -56,7 +60,9 @@ unsigned long Connection::ThreadId() const noexcept {
   return handle_ ? mysql_thread_id(handle_.get()) : 0;
 }
 
-void Connection::Close() noexcept { handle_.reset(); }
+void Connection::Close() noexcept {
+  handle_.reset();
+}
 
 st_mysql* Connection::Open() {
   if (handle_) return handle_.get();
@@ -116,14 +122,15 @@ void Connection::Send(std::string_view text) {
   if (mysql_real_query(mysql, text.data(), text.size()) != 0) Fail();
 }
 
-void Connection::Execute(std::string_view text) {
+std::uint64_t Connection::Execute(std::string_view text) {
   Send(text);
   // A statement that happens to return rows still has them read, so the connection stays usable.
   if (MYSQL_RES* result = mysql_store_result(handle_.get())) {
     mysql_free_result(result);
-  } else if (mysql_errno(handle_.get()) != 0) {
-    Fail();
+    return 0;
   }
+  if (mysql_errno(handle_.get()) != 0) Fail();
+  return mysql_affected_rows(handle_.get());
 }
 
 ResultHandle Connection::Query(std::string_view text) {
@@ -131,6 +138,33 @@ ResultHandle Connection::Query(std::string_view text) {
   ResultHandle result(mysql_store_result(handle_.get()));
   if (!result && mysql_errno(handle_.get()) != 0) Fail();
   return result;
+}
+
+ResultHandle Connection::QueryForward(std::string_view text) {
+  Send(text);
+  ResultHandle result(mysql_use_result(handle_.get()));
+  if (!result && mysql_errno(handle_.get()) != 0) Fail();
+  return result;
+}
+
+void Connection::CheckForward() {
+  if (handle_ && mysql_errno(handle_.get()) != 0) Fail();
+}
+
+std::string Connection::Database() {
+  MYSQL* mysql = Open();
+  return mysql->db != nullptr ? mysql->db : "";
+}
+
+std::string Connection::Quote(std::string_view text) {
+  MYSQL* mysql = Open();
+  std::string literal(text.size() * 2 + 3, '\0');
+  literal[0] = '\'';
+  const unsigned long length =
+      mysql_real_escape_string(mysql, literal.data() + 1, text.data(), text.size());
+  literal.resize(length + 1);
+  literal.push_back('\'');
+  return literal;
 }
 
 }  // namespace tavrino::store

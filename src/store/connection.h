@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,11 +45,24 @@ class Connection {
   void SetRegionalSettings(const RegionalSettings& settings) { regional_ = settings; }
   const RegionalSettings& Regional() const noexcept { return regional_; }
 
-  // Sends one statement text and waits for the server to complete it. Execute drops any result;
-  // Query returns the whole result, every row fetched. Both open the connection first when it is
-  // closed; both raise StoreError on failure.
-  void Execute(std::string_view text);
+  // Sends one statement text and waits for the server to complete it. Execute drops any result
+  // and returns the number of rows the statement changed; Query returns the whole result, every
+  // row fetched; QueryForward returns a result whose rows arrive one at a time as they are read
+  // (nothing else may be sent until it is released). All open the connection first when it is
+  // closed; all raise StoreError on failure.
+  std::uint64_t Execute(std::string_view text);
   ResultHandle Query(std::string_view text);
+  ResultHandle QueryForward(std::string_view text);
+  // Raises StoreError when reading a forward result failed (the connection broke on the way).
+  void CheckForward();
+
+  // The connection's default database, as the option files name it; opens the connection.
+  std::string Database();
+  // text as a single-quoted SQL string literal, escaped for the connection's character set;
+  // opens the connection.
+  std::string Quote(std::string_view text);
+
+  const ConnectionOptions& Options() const noexcept { return options_; }
 
   void Close() noexcept;
 

@@ -21,7 +21,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 
 // Reads a run of digits as a number; advances text past it. nullopt when there is none.
 std::optional<long long> TakeNumber(std::string_view& text, std::size_t maxDigits = 18) {
@@ -69,7 +71,9 @@ std::optional<long long> ParseTimeOfDay(std::string_view& text) {
   return ms;
 }
 
-bool IsLeapYear(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(long long y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // "YYYY-MM-DD" with an optional " HH:MM:SS[.ffffff]". A date that is no real date (the zero
 // date above all) gives nullopt; so does any other text.
@@ -116,6 +120,11 @@ bool Field::IsNull() const {
   bool isNull = false;
   query_->Value(index_, isNull);
   return isNull;
+}
+
+std::string Field::AsServerText() const {
+  bool isNull = false;
+  return std::string(query_->Value(index_, isNull));
 }
 
 std::string Field::AsString() const {
@@ -202,6 +211,7 @@ void Query::Close() noexcept {
   lengths_ = nullptr;
   recNo_ = 0;
   recordCount_ = 0;
+  forward_ = false;
 }
 
 void Query::Open() {
@@ -212,12 +222,22 @@ void Query::Open() {
   Next();
 }
 
+void Query::OpenForward() {
+  Close();
+  result_ = connection_.QueryForward(Text());
+  if (!result_) return;
+  forward_ = true;
+  Next();
+}
+
 void Query::ExecSQL() {
   Close();
   connection_.Execute(Text());
 }
 
-bool Query::Eof() const noexcept { return row_ == nullptr; }
+bool Query::Eof() const noexcept {
+  return row_ == nullptr;
+}
 
 void Query::Next() {
   if (!result_) return;
@@ -225,6 +245,8 @@ void Query::Next() {
   if (row == nullptr) {
     row_ = nullptr;
     lengths_ = nullptr;
+    // A forward result ends at its last row or where the connection broke.
+    if (forward_) connection_.CheckForward();
     return;
   }
   row_ = row;
@@ -232,9 +254,13 @@ void Query::Next() {
   ++recNo_;
 }
 
-int Query::RecordCount() const noexcept { return recordCount_; }
+int Query::RecordCount() const noexcept {
+  return recordCount_;
+}
 
-int Query::RecNo() const noexcept { return recNo_; }
+int Query::RecNo() const noexcept {
+  return recNo_;
+}
 
 Field Query::FieldByName(std::string_view name) const {
   if (result_) {
@@ -248,6 +274,14 @@ Field Query::FieldByName(std::string_view name) const {
   }
   throw StoreError((name_.empty() ? "" : name_ + ": ") + "Field '" + std::string(name) +
                    "' not found");
+}
+
+Field Query::FieldByNumber(unsigned index) const {
+  if (result_ == nullptr || index >= mysql_num_fields(result_.get())) {
+    throw StoreError((name_.empty() ? "" : name_ + ": ") + "Field " + std::to_string(index) +
+                     " not found");
+  }
+  return Field(*this, index);
 }
 
 std::string_view Query::Value(unsigned index, bool& isNull) const {

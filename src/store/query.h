@@ -20,6 +20,8 @@ class Field {
   // DATE, TIME, DATETIME and TIMESTAMP as date-time values; NULL and dates that are no real date
   // (the zero date above all) read as zero.
   DateTime AsDateTime() const;
+  // The value exactly as the server wrote it (a DECIMAL keeps its scale); NULL reads as empty.
+  std::string AsServerText() const;
   bool IsNull() const;
 
  private:
@@ -59,6 +61,10 @@ class Query {
   void Close() noexcept;
   // Runs the text as a query, fetches every row and stands on the first one.
   void Open();
+  // Runs the text as a query whose rows arrive one at a time as Next moves on, and stands on the
+  // first one: for results too large to hold. RecordCount stays 0, and no other statement may use
+  // the connection until the query is closed or has passed its last row.
+  void OpenForward();
   // Runs the text as a statement that returns no rows; the query stays closed.
   void ExecSQL();
 
@@ -71,6 +77,8 @@ class Query {
   // Finds a column of the result by name, ignoring case. Raises "Field 'NAME' not found",
   // prefixed with the object's name and ": " when it has one.
   Field FieldByName(std::string_view name) const;
+  // The column at this position of the result, counted from 0.
+  Field FieldByNumber(unsigned index) const;
 
  private:
   friend class Field;
@@ -84,6 +92,7 @@ class Query {
   unsigned long* lengths_ = nullptr;
   int recNo_ = 0;
   int recordCount_ = 0;
+  bool forward_ = false;
 };
 
 }  // namespace tavrino::store

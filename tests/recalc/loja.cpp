@@ -19,8 +19,10 @@ std::string Schema() {
 
 }  // namespace
 
-Loja::Loja(const std::string& fixture, char decimalSeparator)
-    : db("recalc"), connection(db.Options()), recalculo(connection, view) {
+Loja::Loja(const std::string& fixture, char decimalSeparator, const std::string& optionLines)
+    : db("recalc"),
+      connection(store::ConnectionOptions{"tavrino", db.WriteOptionFile(optionLines)}),
+      recalculo(connection, view) {
   db.Load(Schema());
   if (!fixture.empty()) db.Load(fixture);
   store::RegionalSettings settings;
@@ -33,9 +35,7 @@ std::vector<std::vector<std::string>> Loja::Estoques() {
 }
 
 std::vector<std::string> Loja::Statements() {
-  std::vector<std::string> all = db.Statements(connection.ThreadId());
-  auto first = std::find(all.begin(), all.end(), "select id from produtograde");
-  return {first, all.end()};
+  return db.Statements(connection.ThreadId());
 }
 
 }  // namespace tavrino::recalc::testing

@@ -3,8 +3,10 @@
 // A small store of its own on the private server for the recalculation tests: the fixture
 // schema, a connection to it, a window stand-in that records the gauge, and the recalculation.
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recalc/recalculo.h"
@@ -30,21 +32,34 @@ class GaugeLog : public RunView {
     ++servicings;
     if (onEvents) onEvents(servicings);
   }
+  void SetWaitingForStore(bool waiting) override {
+    events.push_back(waiting ? "aguardando 1" : "aguardando 0");
+  }
+  void Wait(std::chrono::milliseconds time) override {
+    events.push_back("espera");
+    ++waits;
+    if (onWait) onWait(waits);
+    std::this_thread::sleep_for(time);
+  }
 
   std::vector<std::string> events;
   int servicings = 0;
   // Called inside each servicing with the number of servicings so far (1 after the first item).
   std::function<void(int)> onEvents;
+  int waits = 0;
+  // Called inside each wait for the store with the number of waits so far.
+  std::function<void(int)> onWait;
 };
 
 struct Loja {
-  // Creates the schema and loads the fixture script (INSERTs and the like) after it.
-  explicit Loja(const std::string& fixture = {}, char decimalSeparator = '.');
+  // Creates the schema and loads the fixture script (INSERTs and the like) after it. The option
+  // lines go into the connection's option file ("engine=set").
+  explicit Loja(const std::string& fixture = {}, char decimalSeparator = '.',
+                const std::string& optionLines = {});
 
   // produtograde as {id, qtestoque} rows, by id.
   std::vector<std::vector<std::string>> Estoques();
-  // The statement texts the server received from the recalculation's connection, from its first
-  // item list on.
+  // The statement texts the server received from the recalculation's connection.
   std::vector<std::string> Statements();
 
   tavrino::testing::TestDatabase db;

@@ -150,11 +150,15 @@ const GoldenCase kGoldenCases[] = {
 
 class GoldenStatements : public ::testing::TestWithParam<GoldenCase> {};
 
+// The run holds the store lock around its statements, named after the store's database.
 TEST_P(GoldenStatements, ServerReceivesExactly) {
   const GoldenCase& c = GetParam();
   Loja loja(c.fixture, c.decimalSeparator);
   loja.recalculo.Iniciar();
-  EXPECT_EQ(loja.Statements(), c.statements);
+  std::vector<std::string> expected = {"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)"};
+  expected.insert(expected.end(), c.statements.begin(), c.statements.end());
+  expected.push_back("SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
+  EXPECT_EQ(loja.Statements(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recalc, GoldenStatements, ::testing::ValuesIn(kGoldenCases), CaseName());

@@ -23,15 +23,17 @@ Admin::Admin() : mysql_(mysql_init(nullptr)) {
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
   if (mysql_real_connect(mysql_, "127.0.0.1", "root", "", nullptr,
-                         static_cast<unsigned>(TestPort()), nullptr, CLIENT_MULTI_STATEMENTS) ==
-      nullptr) {
+                         static_cast<unsigned>(TestPort()), nullptr,
+                         CLIENT_MULTI_STATEMENTS) == nullptr) {
     std::string message = mysql_error(mysql_);
     mysql_close(mysql_);
     throw std::runtime_error("admin connection: " + message);
   }
 }
 
-Admin::~Admin() { mysql_close(mysql_); }
+Admin::~Admin() {
+  mysql_close(mysql_);
+}
 
 void Admin::Exec(const std::string& sql) {
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
@@ -45,7 +47,9 @@ void Admin::Exec(const std::string& sql) {
   }
 }
 
-void Admin::ExecScript(const std::string& sql) { Exec(sql); }
+void Admin::ExecScript(const std::string& sql) {
+  Exec(sql);
+}
 
 std::vector<std::vector<std::string>> Admin::Rows(const std::string& sql) {
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
@@ -89,7 +93,7 @@ TestDatabase::~TestDatabase() {
     admin_.Exec("DROP DATABASE IF EXISTS `" + name_ + "`");
   } catch (...) {
   }
-  std::remove(optionFile_.c_str());
+  for (const std::string& file : files_) std::remove(file.c_str());
 }
 
 void TestDatabase::Load(const std::string& script) {
@@ -106,6 +110,7 @@ std::string TestDatabase::WriteOptionFile(const std::string& extraLines) const {
   out << "[tavrino]\nhost=127.0.0.1\nport=" << TestPort() << "\nuser=root\ndatabase=" << name_
       << "\n"
       << extraLines;
+  files_.push_back(path);
   return path;
 }
 

@@ -49,7 +49,8 @@ class TestDatabase {
   // Runs a fixture script inside this database.
   void Load(const std::string& script);
   store::ConnectionOptions Options() const;
-  // Option file written for this database; extra lines can be given (e.g. "password=x").
+  // Option file written for this database; extra lines can be given (e.g. "password=x"). It is
+  // removed with the database.
   std::string WriteOptionFile(const std::string& extraLines = {}) const;
 
   // Statements the server received from a connection (general log), oldest first. Only
@@ -60,6 +61,7 @@ class TestDatabase {
   Admin admin_;
   std::string name_;
   std::string optionFile_;
+  mutable std::vector<std::string> files_;
 };
 
 }  // namespace tavrino::testing

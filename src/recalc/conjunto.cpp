@@ -1,0 +1,306 @@
+#include "recalc/conjunto.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "recalc/comandos.h"
+#include "store/date_time.h"
+#include "store/query.h"
+#include "store/store_error.h"
+
+namespace tavrino::recalc {
+
+namespace {
+
+// Server errors after which a batch's transaction is simply tried again: another transaction
+// (a point of sale) held a row the batch locks.
+constexpr unsigned kDeadlock = 1213;
+constexpr unsigned kLockWaitTimeout = 1205;
+constexpr int kTentativas = 5;
+
+std::string Intervalo(std::int64_t primeiro, std::int64_t ultimo) {
+  return " BETWEEN " + std::to_string(primeiro) + " AND " + std::to_string(ultimo);
+}
+
+bool Numerico(const std::string& tipo) {
+  static const char* const kTipos[] = {"tinyint", "smallint", "mediumint", "int",    "bigint",
+                                       "decimal", "numeric",  "float",     "double", "real"};
+  return std::find(std::begin(kTipos), std::end(kTipos), tipo) != std::end(kTipos);
+}
+
+// A transaction of the connection, rolled back unless committed.
+class Transacao {
+ public:
+  explicit Transacao(store::Connection& connection) : connection_(connection) {
+    connection_.Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    connection_.Execute("START TRANSACTION");
+    sessao_ = connection_.ThreadId();
+  }
+  ~Transacao() {
+    if (sessao_ == 0 || connection_.ThreadId() != sessao_) return;
+    try {
+      connection_.Execute("ROLLBACK");
+    } catch (const store::StoreError&) {
+    }
+  }
+  void Confirma() {
+    connection_.Execute("COMMIT");
+    sessao_ = 0;
+  }
+
+ private:
+  store::Connection& connection_;
+  unsigned long sessao_ = 0;
+};
+
+}  // namespace
+
+MotorConjunto::MotorConjunto(store::Connection& connection, RunView& view)
+    : connection_(connection), view_(view) {}
+
+MotorConjunto::Resumo MotorConjunto::Recalcula() {
+  return Percorre(true, nullptr);
+}
+
+MotorConjunto::Resumo MotorConjunto::Confere(const std::function<void(const Diferenca&)>& informa) {
+  return Percorre(false, informa);
+}
+
+MotorConjunto::Resumo MotorConjunto::Percorre(
+    bool grava, const std::function<void(const Diferenca&)>& informa) {
+  view_.SetGaugeMinValue(0);
+  view_.SetGaugeVisible(true);
+  const std::string tipo = TipoDoEstoque();
+  const std::vector<std::int64_t> ids = Ids();
+  view_.SetGaugeMaxValue(static_cast<int>(ids.size()));
+
+  Resumo resumo;
+  resumo.itens = static_cast<std::int64_t>(ids.size());
+  for (std::size_t inicio = 0; inicio < ids.size(); inicio += kLote) {
+    const std::size_t fim = std::min(ids.size(), inicio + kLote);
+    const std::int64_t primeiro = ids[inicio];
+    const std::int64_t ultimo = ids[fim - 1];
+    if (grava) {
+      for (int tentativa = 1;; ++tentativa) {
+        try {
+          Transacao transacao(connection_);
+          // The rows are locked before their movements are read (see the class comment).
+          connection_.Execute("SELECT COUNT(*) FROM produtograde WHERE id" +
+                              Intervalo(primeiro, ultimo) + " FOR UPDATE");
+          const std::int64_t alterados = Grava(Calcula(primeiro, ultimo, tipo));
+          transacao.Confirma();
+          resumo.alterados += alterados;
+          break;
+        } catch (const store::StoreError& error) {
+          const bool deNovo =
+              error.errorNumber() == kDeadlock || error.errorNumber() == kLockWaitTimeout;
+          if (!deNovo || tentativa == kTentativas) throw;
+        }
+      }
+    } else {
+      for (const Linha& linha : Calcula(primeiro, ultimo, tipo)) {
+        if (linha.igual) continue;
+        ++resumo.alterados;
+        if (informa) informa({linha.id, linha.atual, linha.novo, linha.diferenca});
+      }
+    }
+    view_.SetGaugeProgress(static_cast<int>(fim));
+    view_.ProcessMessages();
+  }
+  return resumo;
+}
+
+std::vector<std::int64_t> MotorConjunto::Ids() {
+  std::vector<std::int64_t> ids;
+  store::Query lista(connection_);
+  lista.SQL().Add("SELECT id FROM produtograde");
+  lista.OpenForward();
+  for (; !lista.Eof(); lista.Next()) {
+    const std::string id = lista.FieldByName("id").AsString();
+    std::int64_t valor = 0;
+    const auto [fim, erro] = std::from_chars(id.data(), id.data() + id.size(), valor);
+    if (!EhInteiro(id) || erro != std::errc() || fim != id.data() + id.size()) {
+      RecusaValor(id, "Item " + std::to_string(lista.RecNo()) + " da lista de grades", "id",
+                  "um número inteiro");
+    }
+    ids.push_back(valor);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::string MotorConjunto::TipoDoEstoque() {
+  store::Query colunas(connection_);
+  colunas.SQL().Add(
+      "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, COLUMN_TYPE "
+      "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND ("
+      "(TABLE_NAME = 'produtograde' AND COLUMN_NAME = 'qtestoque') OR "
+      "(TABLE_NAME = 'cadInvetGradeItens' AND COLUMN_NAME = 'qt') OR "
+      "(TABLE_NAME = 'PedidoCanc' AND COLUMN_NAME = 'qtde'))");
+  colunas.Open();
+  std::string tipo;
+  for (; !colunas.Eof(); colunas.Next()) {
+    const std::string tabela = colunas.FieldByNumber(0).AsString();
+    const std::string coluna = colunas.FieldByNumber(1).AsString();
+    const std::string dado = colunas.FieldByNumber(2).AsString();
+    if (!Numerico(dado)) {
+      throw store::StoreError("A coluna " + tabela + "." + coluna + " é do tipo " + dado +
+                              ", e o motor set lê só colunas numéricas (use engine=statements)");
+    }
+    if (tabela != "produtograde") continue;
+    const std::string completo = colunas.FieldByNumber(5).AsString();
+    const bool semSinal = completo.find("unsigned") != std::string::npos;
+    if (dado == "decimal" || dado == "numeric") {
+      tipo = "DECIMAL(" + colunas.FieldByNumber(3).AsString() + "," +
+             colunas.FieldByNumber(4).AsString() + ")";
+    } else if (dado == "float") {
+      tipo = "FLOAT";
+    } else if (dado == "double" || dado == "real") {
+      tipo = "DOUBLE";
+    } else {
+      tipo = semSinal ? "UNSIGNED" : "SIGNED";
+    }
+  }
+  if (tipo.empty()) {
+    throw store::StoreError("A coluna produtograde.qtestoque não foi encontrada nesta loja");
+  }
+  return tipo;
+}
+
+// The dated inventories that count items of the batch, with their date and time as the
+// item-by-item run writes them into its statements.
+std::string MotorConjunto::Inventarios(std::int64_t primeiro, std::int64_t ultimo) {
+  store::Query inventarios(connection_);
+  inventarios.SQL().Add(
+      "SELECT codInv, dtAtualiza, hrAtualiza FROM cadInventGrade "
+      "WHERE dtAtualiza IS NOT NULL AND codInv IN "
+      "(SELECT codInv FROM cadInvetGradeItens WHERE codgrade" +
+      Intervalo(primeiro, ultimo) + ")");
+  inventarios.Open();
+  std::string linhas;
+  for (; !inventarios.Eof(); inventarios.Next()) {
+    if (!linhas.empty()) linhas += " UNION ALL ";
+    const std::string data =
+        store::FormatYyyymmdd(inventarios.FieldByName("dtAtualiza").AsDateTime());
+    const std::string hora =
+        store::FormatHhmmss(inventarios.FieldByName("hrAtualiza").AsDateTime(), ':');
+    linhas += "SELECT " + connection_.Quote(inventarios.FieldByName("codInv").AsServerText()) +
+              " AS codInv, CAST('" + data + "' AS DATE) AS data, CAST('" + hora +
+              "' AS TIME) AS hora";
+  }
+  if (linhas.empty()) {
+    linhas =
+        "SELECT NULL AS codInv, CAST(NULL AS DATE) AS data, CAST(NULL AS TIME) AS hora "
+        "FROM DUAL WHERE FALSE";
+  }
+  return linhas;
+}
+
+std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(std::int64_t primeiro, std::int64_t ultimo,
+                                                         const std::string& tipo) {
+  const std::string faixa = Intervalo(primeiro, ultimo);
+  // The item's latest dated inventory (greatest code) with its date, time and count. The
+  // inventories' dates and times are those the item-by-item run writes into its statements.
+  const std::string base =
+      "(SELECT escolhido.id, inventario.data, inventario.hora, "
+      "(SELECT cadInvetGradeItens.qt FROM cadInvetGradeItens "
+      "WHERE cadInvetGradeItens.codgrade = escolhido.id "
+      "AND cadInvetGradeItens.codInv = escolhido.codInv LIMIT 1) AS qt "
+      "FROM (SELECT STRAIGHT_JOIN cadInvetGradeItens.codgrade AS id, "
+      "MAX(cadInvetGradeItens.codInv) AS codInv FROM cadInvetGradeItens "
+      "JOIN cadInventGrade ON cadInventGrade.codInv = cadInvetGradeItens.codInv "
+      "WHERE cadInvetGradeItens.codgrade" +
+      faixa +
+      " AND cadInventGrade.dtAtualiza IS NOT NULL GROUP BY cadInvetGradeItens.codgrade) escolhido "
+      "JOIN (" +
+      Inventarios(primeiro, ultimo) +
+      ") inventario "
+      "ON inventario.codInv = escolhido.codInv)";
+  // Every movement of the batch's items that counts without a baseline, with its date and time.
+  // The three joined with produtograde count once for each of its rows with that id, as the
+  // item-by-item run's queries do.
+  const std::string movimentos =
+      // Purchase-invoice entries of type B or AB with an update date.
+      "SELECT STRAIGHT_JOIN produtograde.id, nfentradasitensgrade.qt, "
+      "nfentradas.dtentrada AS data, nfentradas.HrEntrada AS hora, 0 AS cancelado "
+      "FROM nfentradasitensgrade "
+      "JOIN nfentradasitens ON nfentradasitens.codent = nfentradasitensgrade.codent "
+      "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent "
+      "JOIN produtograde ON produtograde.id = nfentradasitensgrade.idGrade "
+      "WHERE nfentradasitensgrade.idGrade" +
+      faixa +
+      " AND nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')\n"
+      // Exchanges and returns.
+      "UNION ALL SELECT STRAIGHT_JOIN produtograde.id, trocagrade.qtde, trocagrade.dtDevolucao, "
+      "trocagrade.hrDevolucao, 0 FROM trocagrade "
+      "JOIN produtograde ON produtograde.id = trocagrade.idGrade "
+      "WHERE trocagrade.idGrade" +
+      faixa +
+      "\n"
+      // Cancelled orders: these count only with a baseline.
+      "UNION ALL SELECT PedidoCanc.idGrade, PedidoCanc.qtde, PedidoCanc.data, PedidoCanc.hora, 1 "
+      "FROM PedidoCanc WHERE PedidoCanc.idGrade" +
+      faixa +
+      "\n"
+      // Sales orders flagged S of type I or E, which take away.
+      "UNION ALL SELECT STRAIGHT_JOIN produtograde.id, -pedidoitensgrade.qt, pedido.dtpedido, "
+      "pedido.hrpedido, 0 FROM pedidoitensgrade "
+      "JOIN pedidoitens ON pedidoitens.coditem = pedidoitensgrade.coditem "
+      "JOIN pedido ON pedido.numped = pedidoitens.numped "
+      "JOIN produtograde ON produtograde.id = pedidoitensgrade.idGrade "
+      "WHERE pedidoitensgrade.idGrade" +
+      faixa + " AND pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')";
+  store::Query query(connection_);
+  query.SQL().Add(
+      "SELECT id, atual, novo, CAST(novo - atual AS " + tipo +
+      ") AS diferenca, "
+      "atual <=> novo AND atualMaximo <=> novo AS igual FROM (\n"
+      "SELECT id, MIN(atual) AS atual, MAX(atual) AS atualMaximo, CAST(SUM(qt) AS " +
+      tipo +
+      ") AS novo FROM (\n"
+      "SELECT id, qtestoque AS atual, 0 AS qt, 1 AS linha FROM produtograde WHERE id" +
+      faixa + "\nUNION ALL SELECT base.id, NULL, base.qt, 0 FROM " + base +
+      " base\n"
+      // With a baseline a movement counts on the inventory's date at or after its time, or on
+      // a later date.
+      "UNION ALL SELECT movimento.id, NULL, movimento.qt, 0 FROM (\n" +
+      movimentos + ") movimento LEFT JOIN " + base +
+      " base ON base.id = movimento.id "
+      "WHERE (base.id IS NULL AND movimento.cancelado = 0) OR movimento.data > base.data OR "
+      "(movimento.data = base.data AND movimento.hora >= base.hora)\n"
+      // Only items of produtograde.
+      ") parcela GROUP BY id HAVING SUM(linha) > 0) estoque ORDER BY id");
+  query.Open();
+  std::vector<Linha> linhas;
+  linhas.reserve(static_cast<std::size_t>(query.RecordCount()));
+  for (; !query.Eof(); query.Next()) {
+    Linha linha;
+    linha.id = query.FieldByNumber(0).AsServerText();
+    linha.atual = query.FieldByNumber(1).AsServerText();
+    linha.novo = query.FieldByNumber(2).AsServerText();
+    linha.diferenca = query.FieldByNumber(3).AsServerText();
+    linha.igual = query.FieldByNumber(4).AsServerText() == "1";
+    linhas.push_back(std::move(linha));
+  }
+  return linhas;
+}
+
+// Writes the rows whose stock changes, in one statement.
+std::int64_t MotorConjunto::Grava(const std::vector<Linha>& linhas) {
+  std::string valores;
+  for (const Linha& linha : linhas) {
+    if (linha.igual) continue;
+    // Both come from the server's own result; checked all the same before they go into SQL.
+    ConfereId(linha.id, "Grade " + linha.id, "id");
+    if (!EhNumero(linha.novo)) RecusaValor(linha.novo, "Grade " + linha.id, "estoque", "um número");
+    valores += valores.empty() ? "SELECT " : " UNION ALL SELECT ";
+    valores += linha.id + " AS id, " + linha.novo + " AS qt";
+  }
+  if (valores.empty()) return 0;
+  return static_cast<std::int64_t>(connection_.Execute(
+      "UPDATE produtograde JOIN (" + valores +
+      ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt"));
+}
+
+}  // namespace tavrino::recalc

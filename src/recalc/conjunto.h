@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recalc/recalculo.h"
+#include "store/connection.h"
+
+namespace tavrino::recalc {
+
+// An item whose stored stock differs from the recomputed one; the values as the server writes
+// the stock column's values (its own type and scale).
+struct Diferenca {
+  std::string id;
+  std::string atual;
+  std::string novo;
+  std::string diferenca;  // novo - atual
+};
+
+// The set engine: the stocks the item-by-item run leaves, computed by grouped queries over each
+// movement table for a batch of items at a time, and written only where they change, each item
+// once with its final value.
+//
+// A batch is one transaction (READ COMMITTED) that first locks the batch's produtograde rows and
+// only then reads their movements. A point of sale that inserts a sale and decrements an item's
+// stock in one transaction has then either committed before the lock (its sale is read, and the
+// value written includes it) or waits for the batch's commit (its sale was not read, and its
+// decrement applies to the value written). So no sale is lost or counted twice, and no other
+// program ever sees zero or a partial figure.
+//
+// Values are checked before anything is written: every id of the item list must be a whole number,
+// and the columns read one value at a time (the inventory count and the cancelled quantity) must
+// be numeric, so that they read as numbers as the item-by-item run requires.
+class MotorConjunto {
+ public:
+  MotorConjunto(store::Connection& connection, RunView& view);
+
+  // Items in a batch: the rows a transaction locks at once.
+  static constexpr std::size_t kLote = 2000;
+
+  struct Resumo {
+    std::int64_t itens = 0;      // grid items (distinct ids) recomputed
+    std::int64_t alterados = 0;  // produtograde rows whose stock was written or differs
+  };
+
+  // Writes the new stocks.
+  Resumo Recalcula();
+  // Reads only: reports each row whose stored stock differs, in id order. Sends no statement
+  // that writes, opens no transaction and creates nothing, so an account that may only SELECT
+  // can run it.
+  Resumo Confere(const std::function<void(const Diferenca&)>& informa);
+
+ private:
+  struct Linha {
+    std::string id;
+    std::string atual;
+    std::string novo;
+    std::string diferenca;
+    bool igual = false;
+  };
+
+  Resumo Percorre(bool grava, const std::function<void(const Diferenca&)>& informa);
+  // The distinct ids of produtograde, in order; every id checked first.
+  std::vector<std::int64_t> Ids();
+  // The stock column's type as a CAST target; refuses columns that are not numeric.
+  std::string TipoDoEstoque();
+  std::vector<Linha> Calcula(std::int64_t primeiro, std::int64_t ultimo, const std::string& tipo);
+  std::string Inventarios(std::int64_t primeiro, std::int64_t ultimo);
+  std::int64_t Grava(const std::vector<Linha>& linhas);
+
+  store::Connection& connection_;
+  RunView& view_;
+};
+
+}  // namespace tavrino::recalc

@@ -1,0 +1,62 @@
+#include "recalc/trava_loja.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "store/query.h"
+#include "store/store_error.h"
+
+namespace tavrino::recalc {
+
+namespace {
+
+constexpr std::size_t kMaxNome = 64;  // the server's limit for a lock name
+
+// The single value of a one-row query, as text; empty for NULL.
+std::string Valor(store::Connection& connection, std::string text) {
+  store::Query query(connection);
+  query.SQL().Add(std::move(text));
+  query.Open();
+  return query.Eof() ? std::string() : query.FieldByNumber(0).AsString();
+}
+
+}  // namespace
+
+TravaLoja::TravaLoja(store::Connection& connection) : connection_(connection) {}
+
+TravaLoja::~TravaLoja() {
+  if (sessao_ == 0 || connection_.ThreadId() != sessao_) return;
+  try {
+    Libera();
+  } catch (const store::StoreError&) {
+  }
+}
+
+std::string TravaLoja::Nome(const std::string& database) {
+  const std::string nome = "tavrino." + database;
+  if (nome.size() <= kMaxNome) return nome;
+  // FNV-1a of the whole name keeps two long names that share their beginning apart.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : nome) hash = (hash ^ c) * 1099511628211ull;
+  char sufixo[18];
+  std::snprintf(sufixo, sizeof sufixo, ".%016llx", static_cast<unsigned long long>(hash));
+  return nome.substr(0, kMaxNome - 17) + sufixo;
+}
+
+bool TravaLoja::Tenta() {
+  if (literal_.empty()) literal_ = connection_.Quote(Nome(connection_.Database()));
+  const std::string resposta = Valor(connection_, "SELECT GET_LOCK(" + literal_ + ", 0)");
+  if (resposta == "1") {
+    sessao_ = connection_.ThreadId();
+    return true;
+  }
+  if (resposta == "0") return false;
+  throw store::StoreError("A trava da loja " + literal_ + " não pôde ser obtida");
+}
+
+void TravaLoja::Libera() {
+  sessao_ = 0;
+  Valor(connection_, "SELECT RELEASE_LOCK(" + literal_ + ")");
+}
+
+}  // namespace tavrino::recalc
