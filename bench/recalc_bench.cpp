@@ -1,7 +1,8 @@
 // Measures one recalculation run through the same code the button runs, and the bare limit: the
 // identical statement stream sent by a minimal libmariadb loop.
 //
-//   tavrino_bench run --options FILE [--capture FILE]   one run; prints its figures
+//   tavrino_bench run --options FILE [--capture FILE]   one run with the engine the option file
+//                                         names; prints its figures
 //   tavrino_bench replay --options FILE --statements FILE [--by-kind]
 //                                         sends the captured stream; --by-kind adds the mean
 //                                         time of each kind of statement
@@ -53,7 +54,7 @@ long PeakRssKb() {
 class MeasuringView : public tavrino::recalc::RunView {
  public:
   void SetGaugeMinValue(int) override {}
-  void SetGaugeMaxValue(int value) override { items = value; }
+  void SetGaugeMaxValue(int) override {}
   void SetGaugeProgress(int) override {}
   void SetGaugeVisible(bool) override {}
   void ProcessMessages() override { Mark(); }
@@ -66,7 +67,6 @@ class MeasuringView : public tavrino::recalc::RunView {
     last = now;
   }
 
-  int items = 0;
   Clock::time_point last = Clock::now();
   Clock::duration longestGap{};
 };
@@ -125,7 +125,7 @@ int Run(const std::string& optionFile, const std::string& capturePath) {
   const double cpuBefore = CpuSeconds();
   const auto start = Clock::now();
   view.last = start;
-  recalculo.btnIniciarClick();
+  recalculo.Iniciar();
   view.Mark();
   const double seconds = Seconds(Clock::now() - start);
   const double cpu = CpuSeconds() - cpuBefore;
@@ -138,10 +138,13 @@ int Run(const std::string& optionFile, const std::string& capturePath) {
     Capture(optionFile, threadId, capturePath);
   }
 
+  const auto& done = recalculo.UltimaCorrida();
   std::printf(
-      "items=%d seconds=%.6f items_per_second=%.1f cpu_seconds=%.6f peak_rss_kb=%ld "
-      "longest_gap_ms=%.3f\n",
-      view.items, seconds, view.items / seconds, cpu, PeakRssKb(),
+      "engine=%s items=%lld written=%lld seconds=%.6f items_per_second=%.1f cpu_seconds=%.6f "
+      "peak_rss_kb=%ld longest_gap_ms=%.3f\n",
+      done.motor == tavrino::recalc::Motor::Conjunto ? "set" : "statements",
+      static_cast<long long>(done.itens), static_cast<long long>(done.alterados), seconds,
+      static_cast<double>(done.itens) / seconds, cpu, PeakRssKb(),
       Seconds(view.longestGap) * 1000.0);
   return 0;
 }

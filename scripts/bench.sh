@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Benchmark: a full recalculation run against the bare limit (the same statement stream sent by a
-# minimal libmariadb loop), at several store sizes, on a private MariaDB server.
+# Benchmark: both engines over generated stores on a private MariaDB server that flushes its log
+# at every commit, as a store's server does.
 #
-#   scripts/bench.sh                      sizes 1000 10000 100000, 3 rounds each
-#   SIZES="1000 10000" ROUNDS=5 scripts/bench.sh
-#   NOINDEX_SIZES="1000 2000" ...         stores without the movement tables' indexes
+# For each size: the set engine's first run over the generator's stale stocks and a second run
+# right after it; then, with the stale stocks back, the statement engine's run and the bare limit
+# of that engine (the same statement stream, captured from a run, sent by a minimal libmariadb
+# loop). For the big sizes the set engine alone.
+#
+#   scripts/bench.sh                        sizes 1000 10000 100000, the set engine at 1000000
+#   SIZES="1000 10000" BIG_SIZES="" ROUNDS=3 scripts/bench.sh
+#   NOINDEX_SIZES="1000 2000" ...           the statement engine on stores without the movement
+#                                           tables' indexes (empty: skipped, the default)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-sizes=${SIZES:-1000 10000 100000}
-rounds=${ROUNDS:-3}
-noindex_sizes=${NOINDEX_SIZES-1000 2000}
+sizes=${SIZES-1000 10000 100000}
+big_sizes=${BIG_SIZES-1000000}
+rounds=${ROUNDS:-1}
+noindex_sizes=${NOINDEX_SIZES-}
 
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,7 +31,7 @@ mkdir -p "$work/options"
 server="$work/server"
 trap '"$root/scripts/private-mariadb.sh" stop "$server" >/dev/null 2>&1 || true' EXIT
 trap 'exit 130' INT TERM
-port=$("$root/scripts/private-mariadb.sh" start "$server")
+port=$("$root/scripts/private-mariadb.sh" start "$server" --durable --buffer-pool=4G)
 client=(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot)
 
 # Server and client share one core: a statement stream is a ping-pong, and left to the scheduler
@@ -34,79 +41,101 @@ taskset -apc "$cpu" "$(cat "$server/mariadbd.pid")" >/dev/null
 bench="taskset -c $cpu $bench"
 
 value() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+min() { awk -v a="$1" -v b="$2" 'BEGIN{print (a=="" || b<a) ? b : a}'; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN{print (a=="" || b>a) ? b : a}'; }
 
-options_for() {
-  local file="$work/options/$1.cnf"
-  printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=%s\n' "$port" "$1" >"$file"
+options_for() {  # database engine
+  local file="$work/options/$1-$2.cnf"
+  printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=%s\nengine=%s\n' \
+    "$port" "$1" "$2" >"$file"
   echo "$file"
 }
 
-check_figures() {
-  local database=$1 wrong
-  wrong=$("${client[@]}" -N "$database" -e "
-    SELECT COUNT(*) FROM produtograde g JOIN ($(cat "$root/sql/expected-stock.sql" | sed 's/ORDER BY g.id//')) e
-      ON e.id = g.id WHERE g.qtestoque <> e.expected")
-  echo "$wrong"
+wrong_stocks() {
+  "${client[@]}" -N "$1" -e "
+    SELECT COUNT(*) FROM produtograde g JOIN ($(sed 's/ORDER BY g.id//' "$root/sql/expected-stock.sql")) e
+      ON e.id = g.id WHERE g.qtestoque <> e.expected"
 }
 
-declare -A run_s replay_s rss gap
-printf '\n%-8s %11s %12s %8s %7s %14s %15s %11s %10s %6s\n' items "run items/s" "bare items/s" \
-  "run s" ratio "run CPU us/it" "bare CPU us/it" "peak RSS MB" "max gap ms" wrong
-for n in $sizes; do
+# The generator's stale stocks, for a first run that has every item to put right.
+stale_stocks() { "${client[@]}" "$1" -e "UPDATE produtograde SET qtestoque = id % 37"; }
+
+# The set engine's first and second run over a freshly stale store: prints
+# "first second written_first written_second peak_rss_kb longest_gap_ms".
+set_runs() {
+  local db=$1 options first="" second="" w1="" w2="" rss=0 gap=0 out
+  options=$(options_for "$db" set)
+  for _ in $(seq 1 "$rounds"); do
+    stale_stocks "$db"
+    out=$($bench run --options "$options")
+    first=$(min "$first" "$(value seconds "$out")"); w1=$(value written "$out")
+    rss=$(max "$rss" "$(value peak_rss_kb "$out")"); gap=$(max "$gap" "$(value longest_gap_ms "$out")")
+    out=$($bench run --options "$options")
+    second=$(min "$second" "$(value seconds "$out")"); w2=$(value written "$out")
+    rss=$(max "$rss" "$(value peak_rss_kb "$out")")
+  done
+  echo "$first $second $w1 $w2 $rss $gap"
+}
+
+declare -A set_first set_second statements_s bare_s
+printf '\n%-9s %11s %9s %11s %11s %9s %9s %12s %10s %10s %8s %6s\n' items "statements s" "bare s" \
+  "set 1st s" "set 2nd s" "bare/set" "set it/s" "written" "2nd/1st" "set RSS MB" "gap ms" wrong
+for n in $sizes $big_sizes; do
   db="bench_$n"
   "$root/scripts/make-store.sh" --port "$port" --database "$db" --items "$n"
-  options=$(options_for "$db")
-  $bench run --options "$options" --capture "$work/$n.stmts" >/dev/null  # warm-up and capture
-  best_run="" best_replay="" run_cpu="" replay_cpu="" max_rss=0 max_gap=0
-  min() { awk -v a="$1" -v b="$2" 'BEGIN{print (a=="" || b<a) ? b : a}'; }
-  for _ in $(seq 1 "$rounds"); do
-    out=$($bench run --options "$options")
-    r=$(value peak_rss_kb "$out"); g=$(value longest_gap_ms "$out")
-    best_run=$(min "$best_run" "$(value seconds "$out")")
-    run_cpu=$(min "$run_cpu" "$(value cpu_seconds "$out")")
-    max_rss=$(( r > max_rss ? r : max_rss ))
-    max_gap=$(awk -v a="$max_gap" -v b="$g" 'BEGIN{print (b>a) ? b : a}')
-    out=$($bench replay --options "$options" --statements "$work/$n.stmts")
-    best_replay=$(min "$best_replay" "$(value seconds "$out")")
-    replay_cpu=$(min "$replay_cpu" "$(value cpu_seconds "$out")")
-  done
-  wrong=$( [ "$n" -le 10000 ] && check_figures "$db" || echo "-")
-  run_s[$n]=$best_run; replay_s[$n]=$best_replay; rss[$n]=$max_rss; gap[$n]=$max_gap
-  awk -v n="$n" -v run="$best_run" -v rep="$best_replay" -v rss="$max_rss" -v gap="$max_gap" \
-    -v rc="$run_cpu" -v bc="$replay_cpu" -v wrong="$wrong" \
-    'BEGIN{printf "%-8d %11.0f %12.0f %8.3f %7.3f %14.1f %15.1f %11.1f %10.1f %6s\n",
-      n, n/run, n/rep, run, run/rep, rc/n*1e6, bc/n*1e6, rss/1024, gap, wrong}'
+  read -r first second w1 w2 set_rss set_gap <<<"$(set_runs "$db")"
+  wrong=$( [ "$n" -le 100000 ] && wrong_stocks "$db" || echo "-")
+  set_first[$n]=$first; set_second[$n]=$second
+  run="-" replay="-" ratio="-"
+  if [[ " $sizes " == *" $n "* ]]; then
+    stale_stocks "$db"
+    options=$(options_for "$db" statements)
+    run="" replay=""
+    for _ in $(seq 1 "$rounds"); do
+      out=$($bench run --options "$options")
+      run=$(min "$run" "$(value seconds "$out")")
+    done
+    $bench run --options "$options" --capture "$work/$n.stmts" >/dev/null
+    for _ in $(seq 1 "$rounds"); do
+      out=$($bench replay --options "$options" --statements "$work/$n.stmts")
+      replay=$(min "$replay" "$(value seconds "$out")")
+    done
+    statements_s[$n]=$run; bare_s[$n]=$replay
+    ratio=$(awk -v b="$replay" -v s="$first" 'BEGIN{printf "%.0f", b/s}')
+  fi
+  awk -v n="$n" -v run="$run" -v rep="$replay" -v f="$first" -v s="$second" -v r="$ratio" \
+    -v w1="$w1" -v w2="$w2" -v rss="$set_rss" -v gap="$set_gap" -v wrong="$wrong" \
+    'BEGIN{printf "%-9d %11s %9s %11.3f %11.3f %9s %9.0f %12s %10.2f %10.1f %8.1f %6s\n",
+      n, run, rep, f, s, r, n/f, w1 "/" w2, s/f, rss/1024, gap, wrong}'
   "${client[@]}" -e "DROP DATABASE $db"
 done
 
 echo
 echo "Goals:"
-set -- $sizes
-first=$1; last=${!#}
-if [ -n "${run_s[10000]:-}" ]; then
-  awk -v r="${run_s[10000]}" -v b="${replay_s[10000]}" \
-    'BEGIN{printf "  run / bare replay at 10,000 items: %.3f (goal <= 1.10)\n", r/b}'
+if [ -n "${bare_s[100000]:-}" ]; then
+  awk -v b="${bare_s[100000]}" -v s="${set_first[100000]}" \
+    'BEGIN{printf "  set engine first run vs the bare replay at 100,000 items: %.0fx faster (goal >= 50, aim 100)\n", b/s}'
 fi
-if [ "$first" != "$last" ]; then
-  awk -v a="${run_s[$first]}" -v na="$first" -v b="${run_s[$last]}" -v nb="$last" \
-    'BEGIN{printf "  time per item at %d vs %d items: %.1f us vs %.1f us, x%.3f (goal <= 1.25)\n",
-      nb, na, b/nb*1e6, a/na*1e6, (b/nb)/(a/na)}'
-  awk -v a="${rss[$first]}" -v b="${rss[$last]}" -v na="$first" -v nb="$last" \
-    'BEGIN{printf "  peak memory at %d vs %d items: +%.1f MB (goal <= 10 MB)\n", nb, na, (b-a)/1024}'
+if [ -n "${set_first[10000]:-}" ] && [ -n "${set_first[1000000]:-}" ]; then
+  awk -v a="${set_first[10000]}" -v b="${set_first[1000000]}" \
+    'BEGIN{printf "  set engine time per item at 1,000,000 vs 10,000 items: %.1f us vs %.1f us, x%.2f (goal < 1.5)\n",
+      b/1e6*1e6, a/1e4*1e6, (b/1e6)/(a/1e4)}'
 fi
-maxgap=0
-for n in $sizes; do maxgap=$(awk -v a="$maxgap" -v b="${gap[$n]}" 'BEGIN{print (b>a)?b:a}'); done
-echo "  longest gap between event servicings: ${maxgap} ms (goal < 100 ms)"
+for n in $sizes $big_sizes; do
+  awk -v n="$n" -v f="${set_first[$n]}" -v s="${set_second[$n]}" \
+    'BEGIN{printf "  second run / first run at %d items: %.2f (goal < 0.5)\n", n, s/f}'
+done
 
 if [ -n "$noindex_sizes" ]; then
   echo
-  echo "Without the indexes on idGrade, codent, numtransent, coditem, numped, codgrade, codInv:"
+  echo "The statement engine without the indexes on idGrade, codent, numtransent, coditem, numped,"
+  echo "codgrade, codInv:"
   for n in $noindex_sizes; do
     db="bench_noidx_$n"
     "$root/scripts/make-store.sh" --port "$port" --database "$db" --items "$n" --no-indexes
     "$root/scripts/make-store.sh" --port "$port" --database "bench_idx_$n" --items "$n"
-    with=$($bench run --options "$(options_for "bench_idx_$n")")
-    without=$($bench run --options "$(options_for "$db")")
+    with=$($bench run --options "$(options_for "bench_idx_$n" statements)")
+    without=$($bench run --options "$(options_for "$db" statements)")
     awk -v n="$n" -v a="$(value seconds "$with")" -v b="$(value seconds "$without")" \
       'BEGIN{printf "  %6d items: %8.3f s with indexes, %8.3f s without (x%.0f)\n", n, a, b, b/a}'
     "${client[@]}" -e "DROP DATABASE $db; DROP DATABASE bench_idx_$n"

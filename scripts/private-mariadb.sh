@@ -2,8 +2,12 @@
 # A private MariaDB server on a free loopback port, with its own data directory, for the tests,
 # the demo and the benchmark. It never touches a server already running (port 3306 or any other).
 #
-#   private-mariadb.sh start DIR [--general-log] [--port=N]   prints the port once it answers
+#   private-mariadb.sh start DIR [--general-log] [--port=N] [--durable] [--buffer-pool=SIZE]
+#                                  prints the port once it answers
 #   private-mariadb.sh stop DIR
+#
+# --durable keeps the server's own default of flushing the log at every commit, as a store's
+# server does; without it commits are flushed once a second, which is enough for tests.
 #
 # DIR holds data/, the socket, the pid file, the error log and port. Root has no password there.
 set -euo pipefail
@@ -46,10 +50,14 @@ case "$cmd" in
   start)
     general_log=0
     port=""
+    flush=(--innodb-flush-log-at-trx-commit=2)
+    buffer_pool=256M
     for arg in "$@"; do
       case "$arg" in
         --general-log) general_log=1 ;;
         --port=*) port=${arg#--port=} ;;
+        --durable) flush=() ;;
+        --buffer-pool=*) buffer_pool=${arg#--buffer-pool=} ;;
       esac
     done
     stop_server
@@ -68,8 +76,8 @@ case "$cmd" in
     if [ "$(id -u)" -eq 0 ]; then user_args=(--user=root); fi
     setsid mariadbd --no-defaults "${user_args[@]}" --datadir="$dir/data" --port="$port" \
       --bind-address=127.0.0.1 --socket="$dir/mariadbd.sock" --pid-file="$dir/mariadbd.pid" \
-      --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=256M \
-      --innodb-flush-log-at-trx-commit=2 --max-connections=200 \
+      --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size="$buffer_pool" \
+      "${flush[@]}" --max-connections=200 \
       "${extra[@]}" --log-error="$dir/error.log" </dev/null >/dev/null 2>&1 &
     for _ in $(seq 1 300); do
       if mariadb-admin --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot ping \

@@ -55,8 +55,8 @@ class Transacao {
 
 }  // namespace
 
-MotorConjunto::MotorConjunto(store::Connection& connection, RunView& view)
-    : connection_(connection), view_(view) {}
+MotorConjunto::MotorConjunto(store::Connection& connection, RunView& view, std::size_t lote)
+    : connection_(connection), view_(view), lote_(std::max<std::size_t>(lote, 1)) {}
 
 MotorConjunto::Resumo MotorConjunto::Recalcula() {
   return Percorre(true, nullptr);
@@ -70,14 +70,14 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     bool grava, const std::function<void(const Diferenca&)>& informa) {
   view_.SetGaugeMinValue(0);
   view_.SetGaugeVisible(true);
-  const std::string tipo = TipoDoEstoque();
+  const Esquema esquema = LeEsquema();
   const std::vector<std::int64_t> ids = Ids();
   view_.SetGaugeMaxValue(static_cast<int>(ids.size()));
 
   Resumo resumo;
   resumo.itens = static_cast<std::int64_t>(ids.size());
-  for (std::size_t inicio = 0; inicio < ids.size(); inicio += kLote) {
-    const std::size_t fim = std::min(ids.size(), inicio + kLote);
+  for (std::size_t inicio = 0; inicio < ids.size(); inicio += lote_) {
+    const std::size_t fim = std::min(ids.size(), inicio + lote_);
     const std::int64_t primeiro = ids[inicio];
     const std::int64_t ultimo = ids[fim - 1];
     if (grava) {
@@ -87,7 +87,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
           // The rows are locked before their movements are read (see the class comment).
           connection_.Execute("SELECT COUNT(*) FROM produtograde WHERE id" +
                               Intervalo(primeiro, ultimo) + " FOR UPDATE");
-          const std::int64_t alterados = Grava(Calcula(primeiro, ultimo, tipo));
+          const std::int64_t alterados = Grava(Calcula(primeiro, ultimo, esquema));
           transacao.Confirma();
           resumo.alterados += alterados;
           break;
@@ -98,7 +98,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
         }
       }
     } else {
-      for (const Linha& linha : Calcula(primeiro, ultimo, tipo)) {
+      for (const Linha& linha : Calcula(primeiro, ultimo, esquema)) {
         if (linha.igual) continue;
         ++resumo.alterados;
         if (informa) informa({linha.id, linha.atual, linha.novo, linha.diferenca});
@@ -128,6 +128,20 @@ std::vector<std::int64_t> MotorConjunto::Ids() {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
+}
+
+MotorConjunto::Esquema MotorConjunto::LeEsquema() {
+  Esquema esquema;
+  esquema.tipoDoEstoque = TipoDoEstoque();
+  // Whether an index of its own keeps produtograde.id unique.
+  store::Query indices(connection_);
+  indices.SQL().Add(
+      "SELECT COUNT(*) FROM (SELECT INDEX_NAME FROM information_schema.STATISTICS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'produtograde' AND NON_UNIQUE = 0 "
+      "GROUP BY INDEX_NAME HAVING COUNT(*) = 1 AND MAX(COLUMN_NAME) = 'id') unico");
+  indices.Open();
+  esquema.idUnico = indices.FieldByNumber(0).AsString() != "0";
+  return esquema;
 }
 
 std::string MotorConjunto::TipoDoEstoque() {
@@ -198,15 +212,23 @@ std::string MotorConjunto::Inventarios(std::int64_t primeiro, std::int64_t ultim
 }
 
 std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(std::int64_t primeiro, std::int64_t ultimo,
-                                                         const std::string& tipo) {
+                                                         const Esquema& esquema) {
   const std::string faixa = Intervalo(primeiro, ultimo);
+  // A movement table's rows count once for each produtograde row with their item's id, as the
+  // item-by-item run's queries join them; where id is unique the join is left out.
+  const auto item = [&](const std::string& coluna) {
+    return esquema.idUnico ? coluna : std::string("produtograde.id");
+  };
+  const auto comGrade = [&](const std::string& coluna) {
+    return esquema.idUnico ? std::string() : " JOIN produtograde ON produtograde.id = " + coluna;
+  };
   // The item's latest dated inventory (greatest code) with its date, time and count. The
   // inventories' dates and times are those the item-by-item run writes into its statements.
   const std::string base =
-      "(SELECT escolhido.id, inventario.data, inventario.hora, "
-      "(SELECT cadInvetGradeItens.qt FROM cadInvetGradeItens "
+      "(SELECT escolhido.id, MAX(inventario.data) AS data, MAX(inventario.hora) AS hora, "
+      "MAX((SELECT cadInvetGradeItens.qt FROM cadInvetGradeItens "
       "WHERE cadInvetGradeItens.codgrade = escolhido.id "
-      "AND cadInvetGradeItens.codInv = escolhido.codInv LIMIT 1) AS qt "
+      "AND cadInvetGradeItens.codInv = escolhido.codInv LIMIT 1)) AS qt "
       "FROM (SELECT STRAIGHT_JOIN cadInvetGradeItens.codgrade AS id, "
       "MAX(cadInvetGradeItens.codInv) AS codInv FROM cadInvetGradeItens "
       "JOIN cadInventGrade ON cadInventGrade.codInv = cadInvetGradeItens.codInv "
@@ -216,61 +238,63 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(std::int64_t primeiro, 
       "JOIN (" +
       Inventarios(primeiro, ultimo) +
       ") inventario "
-      "ON inventario.codInv = escolhido.codInv)";
-  // Every movement of the batch's items that counts without a baseline, with its date and time.
-  // The three joined with produtograde count once for each of its rows with that id, as the
-  // item-by-item run's queries do.
-  const std::string movimentos =
-      // Purchase-invoice entries of type B or AB with an update date.
-      "SELECT STRAIGHT_JOIN produtograde.id, nfentradasitensgrade.qt, "
-      "nfentradas.dtentrada AS data, nfentradas.HrEntrada AS hora, 0 AS cancelado "
-      "FROM nfentradasitensgrade "
-      "JOIN nfentradasitens ON nfentradasitens.codent = nfentradasitensgrade.codent "
-      "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent "
-      "JOIN produtograde ON produtograde.id = nfentradasitensgrade.idGrade "
-      "WHERE nfentradasitensgrade.idGrade" +
-      faixa +
-      " AND nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')\n"
-      // Exchanges and returns.
-      "UNION ALL SELECT STRAIGHT_JOIN produtograde.id, trocagrade.qtde, trocagrade.dtDevolucao, "
-      "trocagrade.hrDevolucao, 0 FROM trocagrade "
-      "JOIN produtograde ON produtograde.id = trocagrade.idGrade "
-      "WHERE trocagrade.idGrade" +
+      "ON inventario.codInv = escolhido.codInv GROUP BY escolhido.id)";
+  // The batch's items with their stored stock, then every movement of theirs that counts without
+  // a baseline, with its date and time; kind 1 marks the cancelled orders, which count only with
+  // one.
+  const std::string parcelas =
+      "SELECT id, qtestoque AS atual, NULL AS qt, NULL AS data, NULL AS hora, 0 AS tipo, "
+      "1 AS linha FROM produtograde WHERE id" +
       faixa +
       "\n"
-      // Cancelled orders: these count only with a baseline.
-      "UNION ALL SELECT PedidoCanc.idGrade, PedidoCanc.qtde, PedidoCanc.data, PedidoCanc.hora, 1 "
-      "FROM PedidoCanc WHERE PedidoCanc.idGrade" +
+      // Purchase-invoice entries of type B or AB with an update date.
+      "UNION ALL SELECT STRAIGHT_JOIN " +
+      item("nfentradasitensgrade.idGrade") +
+      ", NULL, nfentradasitensgrade.qt, nfentradas.dtentrada, nfentradas.HrEntrada, 0, 0 "
+      "FROM nfentradasitensgrade "
+      "JOIN nfentradasitens ON nfentradasitens.codent = nfentradasitensgrade.codent "
+      "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent" +
+      comGrade("nfentradasitensgrade.idGrade") + " WHERE nfentradasitensgrade.idGrade" + faixa +
+      " AND nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')\n"
+      // Exchanges and returns.
+      "UNION ALL SELECT STRAIGHT_JOIN " +
+      item("trocagrade.idGrade") +
+      ", NULL, trocagrade.qtde, trocagrade.dtDevolucao, trocagrade.hrDevolucao, 0, 0 "
+      "FROM trocagrade" +
+      comGrade("trocagrade.idGrade") + " WHERE trocagrade.idGrade" + faixa +
+      "\n"
+      // Cancelled orders.
+      "UNION ALL SELECT PedidoCanc.idGrade, NULL, PedidoCanc.qtde, PedidoCanc.data, "
+      "PedidoCanc.hora, 1, 0 FROM PedidoCanc WHERE PedidoCanc.idGrade" +
       faixa +
       "\n"
       // Sales orders flagged S of type I or E, which take away.
-      "UNION ALL SELECT STRAIGHT_JOIN produtograde.id, -pedidoitensgrade.qt, pedido.dtpedido, "
-      "pedido.hrpedido, 0 FROM pedidoitensgrade "
+      "UNION ALL SELECT STRAIGHT_JOIN " +
+      item("pedidoitensgrade.idGrade") +
+      ", NULL, -pedidoitensgrade.qt, pedido.dtpedido, pedido.hrpedido, 0, 0 "
+      "FROM pedidoitensgrade "
       "JOIN pedidoitens ON pedidoitens.coditem = pedidoitensgrade.coditem "
-      "JOIN pedido ON pedido.numped = pedidoitens.numped "
-      "JOIN produtograde ON produtograde.id = pedidoitensgrade.idGrade "
-      "WHERE pedidoitensgrade.idGrade" +
-      faixa + " AND pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')";
+      "JOIN pedido ON pedido.numped = pedidoitens.numped" +
+      comGrade("pedidoitensgrade.idGrade") + " WHERE pedidoitensgrade.idGrade" + faixa +
+      " AND pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')";
+  // With a baseline a movement counts on the inventory's date at or after its time, or on a
+  // later date.
+  const std::string conta =
+      "(base.id IS NULL AND parcela.tipo = 0) OR parcela.data > base.data OR "
+      "(parcela.data = base.data AND parcela.hora >= base.hora)";
+  const std::string& tipo = esquema.tipoDoEstoque;
   store::Query query(connection_);
   query.SQL().Add(
       "SELECT id, atual, novo, CAST(novo - atual AS " + tipo +
       ") AS diferenca, "
       "atual <=> novo AND atualMaximo <=> novo AS igual FROM (\n"
-      "SELECT id, MIN(atual) AS atual, MAX(atual) AS atualMaximo, CAST(SUM(qt) AS " +
-      tipo +
-      ") AS novo FROM (\n"
-      "SELECT id, qtestoque AS atual, 0 AS qt, 1 AS linha FROM produtograde WHERE id" +
-      faixa + "\nUNION ALL SELECT base.id, NULL, base.qt, 0 FROM " + base +
-      " base\n"
-      // With a baseline a movement counts on the inventory's date at or after its time, or on
-      // a later date.
-      "UNION ALL SELECT movimento.id, NULL, movimento.qt, 0 FROM (\n" +
-      movimentos + ") movimento LEFT JOIN " + base +
-      " base ON base.id = movimento.id "
-      "WHERE (base.id IS NULL AND movimento.cancelado = 0) OR movimento.data > base.data OR "
-      "(movimento.data = base.data AND movimento.hora >= base.hora)\n"
+      "SELECT parcela.id, MIN(parcela.atual) AS atual, MAX(parcela.atual) AS atualMaximo, "
+      "CAST(COALESCE(MAX(base.qt), 0) + COALESCE(SUM(CASE WHEN " +
+      conta + " THEN parcela.qt END), 0) AS " + tipo + ") AS novo FROM (\n" + parcelas +
+      ") parcela LEFT JOIN " + base +
+      " base ON base.id = parcela.id\n"
       // Only items of produtograde.
-      ") parcela GROUP BY id HAVING SUM(linha) > 0) estoque ORDER BY id");
+      "GROUP BY parcela.id HAVING SUM(parcela.linha) > 0) estoque ORDER BY id");
   query.Open();
   std::vector<Linha> linhas;
   linhas.reserve(static_cast<std::size_t>(query.RecordCount()));

@@ -35,9 +35,9 @@ struct Diferenca {
 // be numeric, so that they read as numbers as the item-by-item run requires.
 class MotorConjunto {
  public:
-  MotorConjunto(store::Connection& connection, RunView& view);
+  // lote: items in a batch, the rows one transaction locks at once.
+  MotorConjunto(store::Connection& connection, RunView& view, std::size_t lote = kLote);
 
-  // Items in a batch: the rows a transaction locks at once.
   static constexpr std::size_t kLote = 2000;
 
   struct Resumo {
@@ -61,17 +61,25 @@ class MotorConjunto {
     bool igual = false;
   };
 
+  // What the queries need to know of the store's tables.
+  struct Esquema {
+    std::string tipoDoEstoque;  // the stock column's type as a CAST target
+    bool idUnico = false;       // produtograde.id has a unique index of its own
+  };
+
   Resumo Percorre(bool grava, const std::function<void(const Diferenca&)>& informa);
+  Esquema LeEsquema();
   // The distinct ids of produtograde, in order; every id checked first.
   std::vector<std::int64_t> Ids();
   // The stock column's type as a CAST target; refuses columns that are not numeric.
   std::string TipoDoEstoque();
-  std::vector<Linha> Calcula(std::int64_t primeiro, std::int64_t ultimo, const std::string& tipo);
+  std::vector<Linha> Calcula(std::int64_t primeiro, std::int64_t ultimo, const Esquema& esquema);
   std::string Inventarios(std::int64_t primeiro, std::int64_t ultimo);
   std::int64_t Grava(const std::vector<Linha>& linhas);
 
   store::Connection& connection_;
   RunView& view_;
+  std::size_t lote_;
 };
 
 }  // namespace tavrino::recalc

@@ -89,7 +89,7 @@ bool Recalculo::Corrida(SeOcupada seOcupada) {
     btnIniciarClick();
     resumo.itens = itensDaCorrida_;
   } else {
-    const MotorConjunto::Resumo feito = MotorConjunto(UniConnection1, view_).Recalcula();
+    const MotorConjunto::Resumo feito = MotorConjunto(UniConnection1, view_, loteConjunto).Recalcula();
     resumo.itens = feito.itens;
     resumo.alterados = feito.alterados;
   }

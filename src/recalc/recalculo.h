@@ -75,6 +75,8 @@ class Recalculo {
   std::optional<std::chrono::milliseconds> limiteEspera;
   // How often the lock is tried again while waiting.
   std::chrono::milliseconds intervaloEspera{500};
+  // Items in a batch of the set engine.
+  std::size_t loteConjunto = 2000;
 
   // What the last complete run did: the items it recomputed, and the rows whose stock it changed
   // (counted by the set engine only; -1 for the statement engine).

@@ -1,0 +1,280 @@
+// The set engine (engine=set): what it writes and when, the values it refuses before writing,
+// the gauge, and sales made while it runs.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "loja.h"
+#include "recalc/conjunto.h"
+#include "store/store_error.h"
+
+namespace tavrino::recalc::testing {
+namespace {
+
+using Stock = std::vector<std::vector<std::string>>;
+
+// Five items at 50. Item 1: an entry of 5. Item 2: counted 10, an entry of 5, an exchange of 1.
+// Item 3: an entry of 7. Items 4 and 5: no movement. A run gives 5, 16, 7, 0 and 0.
+const char* const kCincoGrades =
+    R"(INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 50 FROM seq_1_to_5;
+       INSERT INTO cadInventGrade VALUES (1, 'Inventario', '2024-03-10', '14:00:00');
+       INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 2, 10);
+       INSERT INTO nfentradas VALUES (1, 'B', '2024-03-11', '09:00:00', '2024-03-11');
+       INSERT INTO nfentradasitens VALUES (1, 1);
+       INSERT INTO nfentradasitensgrade (codent, idGrade, qt)
+           VALUES (1, 1, 5), (1, 2, 5), (1, 3, 7);
+       INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao)
+           VALUES (1, 2, 1, '2024-03-11', '10:00:00');)";
+const Stock kAntes = {
+    {"1", "50.000"}, {"2", "50.000"}, {"3", "50.000"}, {"4", "50.000"}, {"5", "50.000"}};
+const Stock kDepois = {
+    {"1", "5.000"}, {"2", "16.000"}, {"3", "7.000"}, {"4", "0.000"}, {"5", "0.000"}};
+
+struct LojaConjunto : Loja {
+  explicit LojaConjunto(const std::string& fixture, std::size_t lote = 2)
+      : Loja(std::string(kCincoGrades) + fixture, '.', "engine=set\n") {
+    recalculo.loteConjunto = lote;
+  }
+
+  // Rows this connection's statements have changed so far.
+  long HandlerUpdate() {
+    store::Query status(connection);
+    status.SQL().Add("SHOW SESSION STATUS LIKE 'Handler_update'");
+    status.Open();
+    return std::stol(status.FieldByNumber(1).AsString());
+  }
+};
+
+TEST(SetEngine, WritesEachChangedItemOnceAndASecondRunWritesNothing) {
+  LojaConjunto loja("UPDATE produtograde SET qtestoque = 0 WHERE id = 4;");
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(loja.Estoques(), kDepois);
+  EXPECT_EQ(loja.HandlerUpdate(), 4);
+  EXPECT_EQ(loja.recalculo.UltimaCorrida().itens, 5);
+  EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, 4);
+
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(loja.HandlerUpdate(), 4);
+  EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, 0);
+  EXPECT_EQ(loja.Estoques(), kDepois);
+}
+
+// No statement sets a stock to anything but its final value: no zero, no partial figure.
+TEST(SetEngine, SendsOnlyFinalValues) {
+  LojaConjunto loja("");
+  loja.recalculo.Iniciar();
+  for (const std::string& statement : loja.Statements()) {
+    if (statement.rfind("UPDATE", 0) != 0) continue;
+    EXPECT_THAT(statement, ::testing::HasSubstr("SET produtograde.qtestoque = novo.qt"));
+    EXPECT_THAT(statement, ::testing::Not(::testing::HasSubstr("qtestoque=0")));
+  }
+  const auto statements = loja.Statements();
+  EXPECT_EQ(statements.front(), "SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)");
+  EXPECT_EQ(statements.back(), "SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
+}
+
+TEST(SetEngine, TheGaugeMovesByBatch) {
+  LojaConjunto loja("", 2);
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(loja.view.events,
+            (std::vector<std::string>{"min 0", "visible 1", "max 5", "progress 2", "eventos",
+                                      "progress 4", "eventos", "progress 5", "eventos"}));
+}
+
+// The program's end between two batches: the batches done hold their final stocks, the rest
+// is untouched, and nothing is left open.
+TEST(SetEngine, EndingBetweenBatchesKeepsWholeItems) {
+  LojaConjunto loja("", 2);
+  loja.view.onEvents = [](int) { throw std::runtime_error("encerrando"); };
+  EXPECT_THROW(loja.recalculo.Iniciar(), std::runtime_error);
+  EXPECT_EQ(
+      loja.Estoques(),
+      (Stock{{"1", "5.000"}, {"2", "16.000"}, {"3", "50.000"}, {"4", "50.000"}, {"5", "50.000"}}));
+  loja.view.onEvents = nullptr;
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(loja.Estoques(), kDepois);
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* fixture;  // after the five items
+  const char* error;
+  Stock stock;  // as the refused run leaves it: untouched
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"MalformedItemId",
+     R"(ALTER TABLE produtograde MODIFY id VARCHAR(20) NOT NULL;
+        UPDATE produtograde SET id = '4e0' WHERE id = '4';)",
+     "Item 4 da lista de grades: id \"4e0\" não é um número inteiro",
+     {{"1", "50.000"}, {"2", "50.000"}, {"3", "50.000"}, {"4e0", "50.000"}, {"5", "50.000"}}},
+    {"InventoryCountAsText", "ALTER TABLE cadInvetGradeItens MODIFY qt VARCHAR(20) NULL;",
+     "A coluna cadInvetGradeItens.qt é do tipo varchar, e o motor set lê só colunas numéricas "
+     "(use engine=statements)",
+     kAntes},
+    {"CancelledQuantityAsText", "ALTER TABLE PedidoCanc MODIFY qtde VARCHAR(20) NULL;",
+     "A coluna PedidoCanc.qtde é do tipo varchar, e o motor set lê só colunas numéricas "
+     "(use engine=statements)",
+     kAntes},
+    {"StockAsText",
+     "ALTER TABLE produtograde MODIFY qtestoque VARCHAR(20) NOT NULL;",
+     "A coluna produtograde.qtestoque é do tipo varchar, e o motor set lê só colunas numéricas "
+     "(use engine=statements)",
+     {{"1", "50.000"}, {"2", "50.000"}, {"3", "50.000"}, {"4", "50.000"}, {"5", "50.000"}}},
+};
+
+class SetEngineRefuses : public ::testing::TestWithParam<RefusalCase> {};
+
+// What would end the item-by-item run with an error ends the set run before it writes anything.
+TEST_P(SetEngineRefuses, BeforeWritingAnything) {
+  const RefusalCase& c = GetParam();
+  LojaConjunto loja(c.fixture);
+  try {
+    loja.recalculo.Iniciar();
+    FAIL() << "the run did not fail";
+  } catch (const store::StoreError& error) {
+    EXPECT_STREQ(error.what(), c.error);
+  }
+  EXPECT_EQ(loja.Estoques(), c.stock);
+  EXPECT_EQ(loja.HandlerUpdate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, SetEngineRefuses, ::testing::ValuesIn(kRefusalCases), CaseName());
+
+// A server error in the middle: the batches before it hold their final stocks, the failing
+// batch none of its own, and the next run does them all.
+TEST(SetEngine, AServerErrorLeavesNoHalfDoneItem) {
+  LojaConjunto loja("", 2);
+  loja.view.onEvents = [&](int servicing) {
+    if (servicing == 1) {
+      loja.db.admin().Exec("RENAME TABLE `" + loja.db.Name() + "`.trocagrade TO `" +
+                           loja.db.Name() + "`.trocagrade_fora");
+    }
+  };
+  try {
+    loja.recalculo.Iniciar();
+    FAIL() << "the run did not fail";
+  } catch (const store::StoreError& error) {
+    EXPECT_THAT(error.what(), ::testing::EndsWith(".trocagrade' doesn't exist"));
+  }
+  EXPECT_EQ(
+      loja.Estoques(),
+      (Stock{{"1", "5.000"}, {"2", "16.000"}, {"3", "50.000"}, {"4", "50.000"}, {"5", "50.000"}}));
+  loja.view.onEvents = nullptr;
+  loja.db.Load("RENAME TABLE trocagrade_fora TO trocagrade;");
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(loja.Estoques(), kDepois);
+}
+
+TEST(SetEngine, TheCheckReportsEachDifferingRowAsTheServerWritesIt) {
+  LojaConjunto loja(
+      "UPDATE produtograde SET qtestoque = 16 WHERE id = 2;"
+      "UPDATE produtograde SET qtestoque = -3 WHERE id = 3;");
+  std::vector<std::string> linhas;
+  const auto informa = [&](const Diferenca& d) {
+    linhas.push_back(d.id + "\t" + d.atual + "\t" + d.novo + "\t" + d.diferenca);
+  };
+  MotorConjunto motor(loja.connection, loja.view, 2);
+  const auto resumo = motor.Confere(informa);
+  EXPECT_EQ(linhas,
+            (std::vector<std::string>{"1\t50.000\t5.000\t-45.000", "3\t-3.000\t7.000\t10.000",
+                                      "4\t50.000\t0.000\t-50.000", "5\t50.000\t0.000\t-50.000"}));
+  EXPECT_EQ(resumo.itens, 5);
+  EXPECT_EQ(resumo.alterados, 4);
+  EXPECT_EQ(loja.HandlerUpdate(), 0);
+
+  loja.recalculo.Iniciar();
+  linhas.clear();
+  EXPECT_EQ(motor.Confere(informa).alterados, 0);
+  EXPECT_TRUE(linhas.empty());
+}
+
+// A point of sale that records a sale and takes it off the item's stock in one transaction,
+// all through a set run: once it stops, every item holds the stock of its movements.
+TEST(SetEngine, SalesDuringARunAreNeitherLostNorCountedTwice) {
+  Loja loja({}, '.', "engine=set\n");
+  loja.recalculo.loteConjunto = 50;
+  const int itens = 3000;
+  const std::string command = std::string(TAVRINO_SOURCE_DIR) + "/scripts/make-store.sh --port " +
+                              std::to_string(tavrino::testing::TestPort()) + " --database " +
+                              loja.db.Name() + " --items " + std::to_string(itens);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // Every stock wrong to begin with: the run writes every item while the sales go on.
+  loja.db.Load("UPDATE produtograde SET qtestoque = qtestoque + 1000;");
+
+  std::atomic<bool> parar{false};
+  std::atomic<int> vendas{0};
+  std::atomic<int> vendasDuranteACorrida{0};
+  std::atomic<bool> correndo{false};
+  std::thread caixa([&] {
+    tavrino::testing::Admin pdv;
+    pdv.Exec("USE `" + loja.db.Name() + "`");
+    std::mt19937 rng(7);
+    for (int venda = 1; !parar; ++venda) {
+      const int numero = 10'000'000 + venda;
+      const std::string item = std::to_string(1 + rng() % itens);
+      const std::string pedido = "INSERT INTO pedido VALUES (" + std::to_string(numero) +
+                                 ", 'S', 'I', CURDATE(), CURTIME())";
+      const std::string linha = "INSERT INTO pedidoitens VALUES (" + std::to_string(numero) + ", " +
+                                std::to_string(numero) + ")";
+      const std::string grade = "INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (" +
+                                std::to_string(numero) + ", " + item + ", 1)";
+      const std::string baixa =
+          "UPDATE produtograde SET qtestoque = qtestoque - 1 WHERE id = " + item;
+      try {
+        pdv.Exec("START TRANSACTION");
+        // Half the sales take the stock first, half record the sale first.
+        if (venda % 2 == 0) pdv.Exec(baixa);
+        pdv.Exec(pedido);
+        pdv.Exec(linha);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
+        pdv.Exec(grade);
+        if (venda % 2 == 1) pdv.Exec(baixa);
+        pdv.Exec("COMMIT");
+        ++vendas;
+        if (correndo) ++vendasDuranteACorrida;
+      } catch (const std::exception&) {
+        pdv.Exec("ROLLBACK");  // chosen as a deadlock's victim: this sale did not happen
+      }
+    }
+  });
+  // A little slower than it would run, so that many sales fall inside it.
+  loja.view.onEvents = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  correndo = true;
+  loja.recalculo.Iniciar();
+  correndo = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  parar = true;
+  caixa.join();
+
+  EXPECT_GT(vendasDuranteACorrida, 50);
+  EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, itens);
+  auto& admin = loja.db.admin();
+  admin.Exec("USE `" + loja.db.Name() + "`");
+  std::ifstream file(TAVRINO_SOURCE_DIR "/sql/expected-stock.sql");
+  std::ostringstream expected;
+  expected << file.rdbuf();
+  const auto esperado = admin.Rows(expected.str());
+  const auto obtido = loja.Estoques();
+  ASSERT_EQ(obtido.size(), esperado.size());
+  int errados = 0;
+  for (std::size_t i = 0; i < obtido.size(); ++i) {
+    if (obtido[i] != esperado[i] && ++errados <= 5) {
+      ADD_FAILURE() << "item " << obtido[i][0] << ": " << obtido[i][1] << " instead of "
+                    << esperado[i][1];
+    }
+  }
+  EXPECT_EQ(errados, 0) << "of " << vendas << " sales";
+}
+
+}  // namespace
+}  // namespace tavrino::recalc::testing
