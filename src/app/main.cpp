@@ -1,16 +1,20 @@
 // Tavrino: keeps the stock of every grid item of the store in step with its movements, once an
-// hour and on request, from the tray.
+// hour and on request, from the tray; or once, from the command line.
 
 #include <QApplication>
 #include <QTimer>
-#include <cstdlib>
 
 #include "app/end_requests.h"
 #include "app/frm_tavrino.h"
 #include "app/single_instance.h"
+#include "cli/linha_de_comando.h"
 
 int main(int argc, char* argv[]) {
   using namespace tavrino::app;
+
+  // The command line's actions need no desktop: they run before anything of Qt exists.
+  FormSetup setup;
+  if (const auto status = tavrino::cli::Principal(argc, argv, setup.connection)) return *status;
 
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
@@ -19,11 +23,6 @@ int main(int argc, char* argv[]) {
   SingleInstance instance;
   if (!instance.Claim()) return 0;
 
-  // TAVRINO_DEFAULTS_FILE names the one option file to read, in place of the standard ones.
-  FormSetup setup;
-  if (const char* file = std::getenv("TAVRINO_DEFAULTS_FILE"); file != nullptr && *file != '\0') {
-    setup.connection.optionFile = file;
-  }
   TfrmTavrino frmTavrino(std::move(setup));
   QObject::connect(&instance, &SingleInstance::showRequested, &frmTavrino,
                    &TfrmTavrino::TrayIcon1Click);

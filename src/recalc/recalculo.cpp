@@ -77,7 +77,7 @@ void Recalculo::Iniciar(SeOcupada seOcupada) {
 }
 
 bool Recalculo::Corrida(SeOcupada seOcupada) {
-  const Motor motor = MotorConfigurado(UniConnection1.Options());
+  const Motor motor = motorEscolhido ? *motorEscolhido : MotorConfigurado(UniConnection1.Options());
   TravaLoja trava(UniConnection1);
   if (!trava.Tenta()) {
     if (seOcupada == SeOcupada::Pula) return false;
@@ -89,7 +89,8 @@ bool Recalculo::Corrida(SeOcupada seOcupada) {
     btnIniciarClick();
     resumo.itens = itensDaCorrida_;
   } else {
-    const MotorConjunto::Resumo feito = MotorConjunto(UniConnection1, view_, loteConjunto).Recalcula();
+    const MotorConjunto::Resumo feito =
+        MotorConjunto(UniConnection1, view_, loteConjunto).Recalcula();
     resumo.itens = feito.itens;
     resumo.alterados = feito.alterados;
   }
@@ -99,27 +100,14 @@ bool Recalculo::Corrida(SeOcupada seOcupada) {
 }
 
 void Recalculo::AguardaLoja(TravaLoja& trava) {
-  const auto inicio = std::chrono::steady_clock::now();
-  struct Sinal {
-    Recalculo& r;
-    explicit Sinal(Recalculo& recalculo) : r(recalculo) {
-      r.aguardando_ = true;
-      r.view_.SetWaitingForStore(true);
-    }
-    ~Sinal() {
-      r.aguardando_ = false;
-      r.view_.SetWaitingForStore(false);
-    }
-  } sinal(*this);
-  do {
-    if (limiteEspera && std::chrono::steady_clock::now() - inicio >= *limiteEspera) {
-      throw LojaOcupada(
-          "Outro programa está recalculando esta loja há mais de " +
-          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*limiteEspera).count()) +
-          " s");
-    }
-    view_.Wait(intervaloEspera);
-  } while (!trava.Tenta());
+  aguardando_ = true;
+  try {
+    recalc::AguardaLoja(trava, view_, limiteEspera, intervaloEspera, true);
+  } catch (...) {
+    aguardando_ = false;
+    throw;
+  }
+  aguardando_ = false;
 }
 
 void Recalculo::btnIniciarClick() {

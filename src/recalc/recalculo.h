@@ -77,6 +77,8 @@ class Recalculo {
   std::chrono::milliseconds intervaloEspera{500};
   // Items in a batch of the set engine.
   std::size_t loteConjunto = 2000;
+  // The engine of every run from now on, in place of the option group's.
+  std::optional<Motor> motorEscolhido;
 
   // What the last complete run did: the items it recomputed, and the rows whose stock it changed
   // (counted by the set engine only; -1 for the statement engine).

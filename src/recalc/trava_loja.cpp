@@ -43,9 +43,13 @@ std::string TravaLoja::Nome(const std::string& database) {
   return nome.substr(0, kMaxNome - 17) + sufixo;
 }
 
-bool TravaLoja::Tenta() {
+const std::string& TravaLoja::Literal() {
   if (literal_.empty()) literal_ = connection_.Quote(Nome(connection_.Database()));
-  const std::string resposta = Valor(connection_, "SELECT GET_LOCK(" + literal_ + ", 0)");
+  return literal_;
+}
+
+bool TravaLoja::Tenta() {
+  const std::string resposta = Valor(connection_, "SELECT GET_LOCK(" + Literal() + ", 0)");
   if (resposta == "1") {
     sessao_ = connection_.ThreadId();
     return true;
@@ -54,9 +58,31 @@ bool TravaLoja::Tenta() {
   throw store::StoreError("A trava da loja " + literal_ + " não pôde ser obtida");
 }
 
+bool TravaLoja::Livre() {
+  return Valor(connection_, "SELECT IS_FREE_LOCK(" + Literal() + ")") == "1";
+}
+
 void TravaLoja::Libera() {
   sessao_ = 0;
   Valor(connection_, "SELECT RELEASE_LOCK(" + literal_ + ")");
+}
+
+void AguardaLoja(TravaLoja& trava, RunView& view, std::optional<std::chrono::milliseconds> limite,
+                 std::chrono::milliseconds intervalo, bool tomar) {
+  const auto inicio = std::chrono::steady_clock::now();
+  struct Aviso {
+    RunView& view;
+    explicit Aviso(RunView& v) : view(v) { view.SetWaitingForStore(true); }
+    ~Aviso() { view.SetWaitingForStore(false); }
+  } aviso(view);
+  do {
+    if (limite && std::chrono::steady_clock::now() - inicio >= *limite) {
+      throw LojaOcupada(
+          "Outro programa está recalculando esta loja há mais de " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*limite).count()) + " s");
+    }
+    view.Wait(intervalo);
+  } while (tomar ? !trava.Tenta() : !trava.Livre());
 }
 
 }  // namespace tavrino::recalc

@@ -1,0 +1,318 @@
+#include "cli/linha_de_comando.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "recalc/conjunto.h"
+#include "recalc/trava_loja.h"
+#include "store/store_error.h"
+
+namespace tavrino::cli {
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+constexpr long kEsperaMaxima = 86400;
+
+const char kAjuda[] =
+    "Uso: tavrino [AÇÃO] [OPÇÕES]\n"
+    "Recalcula o estoque (produtograde.qtestoque) de cada item de grade da loja.\n"
+    "Sem ação, abre o programa da área de notificação, que recalcula a cada hora cheia.\n"
+    "\n"
+    "Ações:\n"
+    "  --check                 confere o estoque de cada item sem mudar nada: uma linha por\n"
+    "                          item diferente (id, estoque gravado, recalculado, diferença)\n"
+    "  --recalculate           recalcula o estoque de todos os itens e sai\n"
+    "  --help                  mostra esta ajuda\n"
+    "  --version               mostra a versão\n"
+    "\n"
+    "Opções:\n"
+    "  --engine=set|statements motor do recálculo (padrão: engine= do grupo de opções, ou\n"
+    "                          statements)\n"
+    "  --wait=SEGUNDOS         quanto esperar por outro recálculo desta loja (padrão 600)\n"
+    "  --group=NOME            lê as configurações do grupo [NOME] em vez de [tavrino]\n"
+    "  --defaults-file=ARQUIVO lê só este arquivo de opções (ou TAVRINO_DEFAULTS_FILE)\n"
+    "\n"
+    "As configurações (host, port, user, password, database, engine) vêm do grupo de opções\n"
+    "dos arquivos /etc/my.cnf, /etc/mysql/my.cnf, $MYSQL_HOME/my.cnf e ~/.my.cnf.\n"
+    "\n"
+    "Saída: 0 tudo certo (--check: nenhum estoque diferente); 1 --check achou estoques\n"
+    "diferentes; 2 erro; 3 outro programa recalculou esta loja por mais que --wait.\n";
+
+bool SoDigitos(std::string_view texto) {
+  return !texto.empty() && texto.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool NomeDeGrupo(std::string_view texto) {
+  return !texto.empty() && texto.find_first_not_of(
+                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789_.-") == std::string_view::npos;
+}
+
+const char* NomeDaAcao(Acao acao) {
+  switch (acao) {
+    case Acao::Confere:
+      return "--check";
+    case Acao::Recalcula:
+      return "--recalculate";
+    case Acao::Ajuda:
+      return "--help";
+    case Acao::Versao:
+      return "--version";
+    case Acao::Janela:
+      break;
+  }
+  return "";
+}
+
+// Seconds as the Portuguese desktop writes them: "3,52 s".
+std::string Segundos(Relogio::duration tempo) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%.2f s", std::chrono::duration<double>(tempo).count());
+  std::string resultado = texto;
+  for (char& c : resultado) {
+    if (c == '.') c = ',';
+  }
+  return resultado;
+}
+
+// A run's progress on standard error: a bar that redraws itself on a terminal, otherwise, when
+// lines are asked for, a line at every tenth of the way (for a log or the journal).
+class Progresso : public recalc::RunView {
+ public:
+  Progresso(std::ostream& err, bool terminal, bool linhas, const char* oQue)
+      : err_(err), terminal_(terminal), linhas_(linhas), oQue_(oQue) {}
+  ~Progresso() override { Termina(); }
+
+  void SetGaugeMinValue(int) override {}
+  void SetGaugeMaxValue(int value) override {
+    maximo_ = value;
+    Mostra(true);
+  }
+  void SetGaugeProgress(int value) override {
+    feito_ = value;
+    Mostra(false);
+  }
+  void SetGaugeVisible(bool) override {}
+  void ProcessMessages() override {}
+  void SetWaitingForStore(bool waiting) override {
+    if (waiting) {
+      Termina();
+      err_ << "Outro programa está recalculando esta loja; aguardando...\n" << std::flush;
+    }
+  }
+  void Wait(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
+
+  // Ends the bar's line.
+  void Termina() {
+    if (terminal_ && desenhou_) err_ << "\n" << std::flush;
+    desenhou_ = false;
+  }
+
+ private:
+  void Mostra(bool sempre) {
+    const int percentual = maximo_ > 0 ? static_cast<int>(100LL * feito_ / maximo_) : 100;
+    if (terminal_) {
+      const auto agora = Relogio::now();
+      if (!sempre && feito_ < maximo_ && agora - ultimaVez_ < std::chrono::milliseconds(100)) {
+        return;
+      }
+      ultimaVez_ = agora;
+      constexpr int kLargura = 30;
+      const int cheio = percentual * kLargura / 100;
+      err_ << "\r" << oQue_ << " [" << std::string(static_cast<std::size_t>(cheio), '#')
+           << std::string(static_cast<std::size_t>(kLargura - cheio), '.') << "] " << percentual
+           << "% " << feito_ << " de " << maximo_ << " itens" << std::flush;
+      desenhou_ = true;
+    } else if (linhas_ && (sempre || percentual / 10 > decimoMostrado_)) {
+      decimoMostrado_ = percentual / 10;
+      err_ << oQue_ << ": " << percentual << "% (" << feito_ << " de " << maximo_ << " itens)\n"
+           << std::flush;
+    }
+  }
+
+  std::ostream& err_;
+  bool terminal_;
+  bool linhas_;
+  const char* oQue_;
+  long long maximo_ = 0;
+  long long feito_ = 0;
+  int decimoMostrado_ = 0;
+  bool desenhou_ = false;
+  Relogio::time_point ultimaVez_{};
+};
+
+int Confere(const Pedido& pedido, std::ostream& out, std::ostream& err, bool terminal) {
+  store::Connection conexao(pedido.conexao);
+  // Off a terminal the check's standard error holds only its summary.
+  Progresso progresso(err, terminal, false, "Conferindo");
+  // A run in progress would be read half done; the check only waits for it, and takes no lock,
+  // so it never makes another program's hourly run skip its hour.
+  recalc::TravaLoja trava(conexao);
+  if (!trava.Livre()) {
+    recalc::AguardaLoja(trava, progresso, pedido.espera, std::chrono::milliseconds(500), false);
+  }
+  const auto resumo =
+      recalc::MotorConjunto(conexao, progresso).Confere([&](const recalc::Diferenca& d) {
+        out << d.id << '\t' << d.atual << '\t' << d.novo << '\t' << d.diferenca << '\n';
+      });
+  out << std::flush;
+  progresso.Termina();
+  err << resumo.alterados << " de " << resumo.itens << " itens com estoque diferente\n";
+  return resumo.alterados == 0 ? kSucesso : kEstoquesDiferentes;
+}
+
+int Recalcula(const Pedido& pedido, std::ostream& out, std::ostream& err, bool terminal) {
+  store::Connection conexao(pedido.conexao);
+  Progresso progresso(err, terminal, true, "Recalculando");
+  recalc::Recalculo recalculo(conexao, progresso);
+  recalculo.motorEscolhido = pedido.motor;
+  recalculo.limiteEspera = pedido.espera;
+  const auto inicio = Relogio::now();
+  recalculo.Iniciar(recalc::SeOcupada::Aguarda);
+  progresso.Termina();
+  const auto& feito = recalculo.UltimaCorrida();
+  const bool conjunto = feito.motor == recalc::Motor::Conjunto;
+  out << "Recálculo concluído: " << feito.itens << " itens";
+  if (conjunto) out << ", " << feito.alterados << " alterados";
+  out << ", em " << Segundos(Relogio::now() - inicio) << " (motor "
+      << (conjunto ? "set" : "statements") << ")\n";
+  return kSucesso;
+}
+
+}  // namespace
+
+Pedido LeArgumentos(const std::vector<std::string>& argumentos) {
+  Pedido pedido;
+  bool esperaDada = false;
+  bool arquivoDado = false;
+  const auto acao = [&](Acao nova) {
+    if (pedido.acao != Acao::Janela && pedido.acao != nova) {
+      throw ErroDeUso(std::string("Uma ação de cada vez: ") + NomeDaAcao(pedido.acao) + " ou " +
+                      NomeDaAcao(nova));
+    }
+    pedido.acao = nova;
+  };
+  for (const std::string& argumento : argumentos) {
+    if (argumento.rfind("--", 0) != 0) {
+      throw ErroDeUso("Argumento inesperado: " + argumento + " (veja tavrino --help)");
+    }
+    const auto igual = argumento.find('=');
+    const std::string nome = argumento.substr(0, igual);
+    const bool temValor = igual != std::string::npos;
+    const std::string valor = temValor ? argumento.substr(igual + 1) : std::string();
+    const auto semValor = [&] {
+      if (temValor) throw ErroDeUso(nome + " não leva valor");
+    };
+    const auto comValor = [&](const char* forma) {
+      if (!temValor || valor.empty()) {
+        throw ErroDeUso(nome + " precisa de um valor: " + nome + "=" + forma);
+      }
+    };
+    if (nome == "--check") {
+      semValor();
+      acao(Acao::Confere);
+    } else if (nome == "--recalculate") {
+      semValor();
+      acao(Acao::Recalcula);
+    } else if (nome == "--help") {
+      semValor();
+      acao(Acao::Ajuda);
+    } else if (nome == "--version") {
+      semValor();
+      acao(Acao::Versao);
+    } else if (nome == "--engine") {
+      comValor("set|statements");
+      if (valor != "set" && valor != "statements") {
+        throw ErroDeUso("Motor desconhecido \"" + valor +
+                        "\": use --engine=set ou --engine=statements");
+      }
+      pedido.motor = recalc::MotorPeloNome(valor);
+    } else if (nome == "--wait") {
+      comValor("SEGUNDOS");
+      long segundos = -1;
+      if (SoDigitos(valor) && valor.size() <= 6) {
+        std::from_chars(valor.data(), valor.data() + valor.size(), segundos);
+      }
+      if (segundos < 0 || segundos > kEsperaMaxima) {
+        throw ErroDeUso("--wait=" + valor + ": informe os segundos de espera, de 0 a 86400");
+      }
+      pedido.espera = std::chrono::seconds(segundos);
+      esperaDada = true;
+    } else if (nome == "--group") {
+      comValor("NOME");
+      if (!NomeDeGrupo(valor)) {
+        throw ErroDeUso("--group=" + valor + ": o nome do grupo leva só letras, dígitos, _ . e -");
+      }
+      pedido.conexao.optionGroup = valor;
+    } else if (nome == "--defaults-file") {
+      comValor("ARQUIVO");
+      pedido.conexao.optionFile = valor;
+      arquivoDado = true;
+    } else {
+      throw ErroDeUso("Opção desconhecida: " + nome + " (veja tavrino --help)");
+    }
+  }
+  if (pedido.motor && pedido.acao != Acao::Recalcula) {
+    throw ErroDeUso("--engine só vale com --recalculate");
+  }
+  if (esperaDada && pedido.acao != Acao::Recalcula && pedido.acao != Acao::Confere) {
+    throw ErroDeUso("--wait só vale com --check ou --recalculate");
+  }
+  if (!arquivoDado) {
+    if (const char* arquivo = std::getenv("TAVRINO_DEFAULTS_FILE");
+        arquivo != nullptr && *arquivo != '\0') {
+      pedido.conexao.optionFile = arquivo;
+    }
+  }
+  return pedido;
+}
+
+int Executa(const Pedido& pedido, std::ostream& out, std::ostream& err, bool terminal) {
+  try {
+    switch (pedido.acao) {
+      case Acao::Ajuda:
+        out << kAjuda;
+        return kSucesso;
+      case Acao::Versao:
+        out << "tavrino " << TAVRINO_VERSION << "\n";
+        return kSucesso;
+      case Acao::Confere:
+        return Confere(pedido, out, err, terminal);
+      case Acao::Recalcula:
+        return Recalcula(pedido, out, err, terminal);
+      case Acao::Janela:
+        break;
+    }
+    return kErro;
+  } catch (const recalc::LojaOcupada& erro) {
+    err << "tavrino: " << erro.what() << "\n";
+    return kLojaOcupada;
+  } catch (const std::exception& erro) {
+    err << "tavrino: " << erro.what() << "\n";
+    return kErro;
+  }
+}
+
+std::optional<int> Principal(int argc, char** argv, store::ConnectionOptions& conexao) {
+  Pedido pedido;
+  try {
+    pedido = LeArgumentos(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const ErroDeUso& erro) {
+    std::cerr << "tavrino: " << erro.what() << "\n";
+    return kErro;
+  }
+  if (pedido.acao == Acao::Janela) {
+    conexao = pedido.conexao;
+    return std::nullopt;
+  }
+  return Executa(pedido, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+}
+
+}  // namespace tavrino::cli

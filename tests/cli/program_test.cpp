@@ -1,0 +1,342 @@
+// The command line of the real program against the private server, as a script, cron or a
+// systemd timer runs it: no desktop, a home whose ~/.my.cnf names another store.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_server.h"
+#include "trap_port.h"
+
+extern char** environ;
+
+namespace tavrino::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavrino::testing::TestDatabase;
+
+struct Resultado {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A run of the program in the background.
+class Programa {
+ public:
+  Programa(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<std::string> argv = {TAVRINO_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argvp, envp;
+    for (std::string& a : argv) argvp.push_back(a.data());
+    argvp.push_back(nullptr);
+    std::vector<std::string> envCopy = env;
+    for (std::string& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, TAVRINO_PROGRAM, &actions, nullptr, argvp.data(), envp.data()) != 0) {
+      throw std::runtime_error("could not start " TAVRINO_PROGRAM);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Programa() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Espera();
+    }
+  }
+  void Mata() { kill(pid_, SIGKILL); }
+  Resultado Espera() {
+    Resultado r;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    int abertos = 2;
+    while (abertos > 0 && poll(fds, 2, 60'000) > 0) {
+      for (pollfd& fd : fds) {
+        if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP))) continue;
+        char buffer[4096];
+        const ssize_t n = read(fd.fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          close(fd.fd);
+          fd.fd = -1;
+          --abertos;
+        } else {
+          (fd.fd == out_ ? r.out : r.err).append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// Three items at 50 whose movements give 5, 16 and 7.
+const char* const kTresGrades =
+    R"(INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 50 FROM seq_1_to_3;
+       INSERT INTO cadInventGrade VALUES (1, 'Inventario', '2024-03-10', '14:00:00');
+       INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 2, 10);
+       INSERT INTO nfentradas VALUES (1, 'B', '2024-03-11', '09:00:00', '2024-03-11');
+       INSERT INTO nfentradasitens VALUES (1, 1);
+       INSERT INTO nfentradasitensgrade (codent, idGrade, qt)
+           VALUES (1, 1, 5), (1, 2, 5), (1, 3, 7);
+       INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao)
+           VALUES (1, 2, 1, '2024-03-11', '10:00:00');
+       UPDATE produtograde SET qtestoque = 16 WHERE id = 2;)";
+
+std::string Schema() {
+  std::ifstream file(TAVRINO_STORE_SCHEMA);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.Load(Schema());
+    db.Load(kTresGrades);
+    const char* tmp = std::getenv("TMPDIR");
+    home = fs::path(tmp != nullptr ? tmp : "/tmp") / ("cli-home-" + db.Name());
+    fs::create_directories(home);
+    // An administrator's own settings, naming another store: nothing may reach it.
+    std::ofstream(home / ".my.cnf")
+        << "[client]\nport=" << trap.Port() << "\n[tavrino]\nhost=127.0.0.1\nport=" << trap.Port()
+        << "\nuser=loja\ndatabase=lumiera\n";
+    options = db.WriteOptionFile();
+  }
+  void TearDown() override {
+    EXPECT_EQ(trap.Connections(), 0) << "the program reached the store named in ~/.my.cnf";
+    fs::remove_all(home);
+  }
+
+  // No DISPLAY, no WAYLAND_DISPLAY: a machine without a desktop.
+  std::vector<std::string> Ambiente() const {
+    return {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  }
+  Resultado Roda(std::vector<std::string> args, bool comArquivo = true) {
+    if (comArquivo) args.push_back("--defaults-file=" + options);
+    return Programa(args, Ambiente()).Espera();
+  }
+  std::vector<std::string> Estoques() {
+    std::vector<std::string> stocks;
+    for (const auto& row :
+         db.admin().Rows("SELECT qtestoque FROM `" + db.Name() + "`.produtograde ORDER BY id")) {
+      stocks.push_back(row.at(0));
+    }
+    return stocks;
+  }
+
+  TestDatabase db{"cli"};
+  tavrino::testing::TrapPort trap;
+  fs::path home;
+  std::string options;
+};
+
+TEST_F(CommandLine, CheckListsTheWrongStocksAndRecalculateMendsThem) {
+  Resultado check = Roda({"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "1\t50.000\t5.000\t-45.000\n3\t50.000\t7.000\t-43.000\n");
+  EXPECT_EQ(check.err, "2 de 3 itens com estoque diferente\n");
+  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+
+  for (const char* engine : {"--engine=statements", "--engine=set"}) {
+    SCOPED_TRACE(engine);
+    db.admin().Exec("UPDATE `" + db.Name() + "`.produtograde SET qtestoque = 50");
+    const Resultado run = Roda({"--recalculate", engine});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Estoques(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
+    EXPECT_NE(run.out.find(std::string("Recálculo concluído: 3 itens")), std::string::npos)
+        << run.out;
+    // Off a terminal the progress comes in plain lines.
+    EXPECT_NE(run.err.find("Recalculando: 100% (3 de 3 itens)\n"), std::string::npos) << run.err;
+
+    check = Roda({"--check"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.err, "0 de 3 itens com estoque diferente\n");
+  }
+}
+
+// The check sends nothing that writes: an account that may only read runs it.
+TEST_F(CommandLine, CheckWorksWithAnAccountThatMayOnlyRead) {
+  auto& admin = db.admin();
+  admin.Exec("CREATE USER IF NOT EXISTS 'tavrino_leitor'@'127.0.0.1' IDENTIFIED BY 'leitura'");
+  admin.Exec("GRANT SELECT ON `" + db.Name() + "`.* TO 'tavrino_leitor'@'127.0.0.1'");
+  const std::string leitor = db.WriteOptionFile("user=tavrino_leitor\npassword=leitura\n");
+  Resultado check = Roda({"--check", "--defaults-file=" + leitor}, false);
+  EXPECT_EQ(check.status, 1) << check.err;
+  EXPECT_EQ(check.out, "1\t50.000\t5.000\t-45.000\n3\t50.000\t7.000\t-43.000\n");
+
+  // Writing is refused to it, and said so.
+  const Resultado run = Roda({"--recalculate", "--engine=set", "--defaults-file=" + leitor}, false);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("UPDATE command denied"), std::string::npos) << run.err;
+  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+  admin.Exec("DROP USER 'tavrino_leitor'@'127.0.0.1'");
+}
+
+TEST_F(CommandLine, GroupReadsAnotherStoresSettings) {
+  TestDatabase outra("cli2");
+  outra.Load(Schema());
+  outra.Load("INSERT INTO produtograde VALUES (7, 1, 'M', 'azul', 3);");
+  const std::string lojas = db.WriteOptionFile(
+      "[loja2]\nhost=127.0.0.1\nport=" + std::to_string(tavrino::testing::TestPort()) +
+      "\nuser=root\ndatabase=" + outra.Name() + "\n");
+  const Resultado check = Roda({"--check", "--group=loja2", "--defaults-file=" + lojas}, false);
+  EXPECT_EQ(check.status, 1) << check.err;
+  EXPECT_EQ(check.out, "7\t3.000\t0.000\t-3.000\n");
+  EXPECT_EQ(Roda({"--check", "--defaults-file=" + lojas}, false).status, 1);
+}
+
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* err;  // the start of standard error
+};
+
+// A store that cannot be reached, and arguments refused before any connection: exit status 2.
+TEST_F(CommandLine, ErrorsExitWithStatus2) {
+  const std::string nenhuma = db.WriteOptionFile("port=1\n");
+  const StatusCase cases[] = {
+      {"unreachable store",
+       {"--check", "--defaults-file=" + nenhuma},
+       2,
+       "tavrino: Can't connect to server on '127.0.0.1'"},
+      {"missing option file",
+       {"--recalculate", "--defaults-file=/nenhum/tavrino.cnf"},
+       2,
+       "tavrino: Arquivo de opções \"/nenhum/tavrino.cnf\" não pode ser lido"},
+      {"unknown engine in the settings",
+       {"--recalculate", "--defaults-file=" + db.WriteOptionFile("engine=rapido\n")},
+       2,
+       "tavrino: Motor de recálculo desconhecido \"rapido\""},
+      {"unknown engine",
+       {"--recalculate", "--engine=fast", "--defaults-file=" + options},
+       2,
+       "tavrino: Motor desconhecido \"fast\""},
+      {"bad wait",
+       {"--recalculate", "--wait=soon", "--defaults-file=" + options},
+       2,
+       "tavrino: --wait=soon"},
+      {"two actions",
+       {"--check", "--recalculate", "--defaults-file=" + options},
+       2,
+       "tavrino: Uma ação de cada vez"},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Resultado r = Roda(c.args, false);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+}
+
+// Refused arguments open no connection at all, not even to the store the settings name.
+TEST_F(CommandLine, RefusedArgumentsReachNoStore) {
+  tavrino::testing::TrapPort loja;
+  const std::string armadilha = db.WriteOptionFile("port=" + std::to_string(loja.Port()) + "\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--recalculate", "--engine=fast"},
+        {"--check", "--wait=soon"},
+        {"--check", "--recalculate"},
+        {"--recalculate", "--bogus"}}) {
+    std::vector<std::string> comArquivo = args;
+    comArquivo.push_back("--defaults-file=" + armadilha);
+    EXPECT_EQ(Roda(comArquivo, false).status, 2);
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(loja.Connections(), 0);
+}
+
+TEST_F(CommandLine, HelpAndVersionNeedNoStore) {
+  const Resultado help = Roda({"--help"}, false);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Uso: tavrino [AÇÃO] [OPÇÕES]\n", 0), 0u);
+  const Resultado version = Roda({"--version"}, false);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tavrino " TAVRINO_VERSION "\n");
+}
+
+// Another program recalculating the store: the command waits for it up to --wait, then gives up
+// with status 3; once it is done, the command runs.
+TEST_F(CommandLine, WaitsForAnotherProgramsRun) {
+  auto& admin = db.admin();
+  const std::string trava = "'tavrino." + db.Name() + "'";
+  admin.Exec("DO GET_LOCK(" + trava + ", 0)");
+
+  const auto inicio = std::chrono::steady_clock::now();
+  const Resultado desiste = Roda({"--recalculate", "--wait=1"});
+  EXPECT_EQ(desiste.status, 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1s);
+  EXPECT_NE(desiste.err.find("tavrino: Outro programa está recalculando esta loja há mais de 1 s"),
+            std::string::npos)
+      << desiste.err;
+  EXPECT_EQ(Roda({"--check", "--wait=0"}).status, 3);
+  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+
+  Programa aguarda({"--recalculate", "--wait=30", "--defaults-file=" + options}, Ambiente());
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+  admin.Exec("DO RELEASE_LOCK(" + trava + ")");
+  const Resultado feito = aguarda.Espera();
+  EXPECT_EQ(feito.status, 0) << feito.err;
+  EXPECT_NE(feito.err.find("aguardando"), std::string::npos) << feito.err;
+  EXPECT_EQ(Estoques(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
+}
+
+// A program killed in the middle of its run frees the store at once: the next one runs.
+TEST_F(CommandLine, AProgramKilledMidRunLeavesTheStoreFree) {
+  db.Load("INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 1 FROM seq_4_to_3000;");
+  const std::string trava = "'tavrino." + db.Name() + "'";
+  Programa morto({"--recalculate", "--engine=statements", "--defaults-file=" + options},
+                 Ambiente());
+  const auto limite = std::chrono::steady_clock::now() + 20s;
+  while (db.admin().Scalar("SELECT COUNT(*) FROM `" + db.Name() +
+                           "`.produtograde WHERE qtestoque = 0") == "0" &&
+         std::chrono::steady_clock::now() < limite) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(db.admin().Scalar("SELECT IS_FREE_LOCK(" + trava + ")"), "0");
+  morto.Mata();
+  morto.Espera();
+
+  const Resultado seguinte = Roda({"--recalculate", "--engine=set", "--wait=5"});
+  EXPECT_EQ(seguinte.status, 0) << seguinte.err;
+  EXPECT_EQ(seguinte.err.find("aguardando"), std::string::npos) << seguinte.err;
+  EXPECT_EQ(Roda({"--check"}).status, 0);
+}
+
+}  // namespace
+}  // namespace tavrino::cli
