@@ -303,7 +303,9 @@ TEST_F(CommandLine, WaitsForAnotherProgramsRun) {
   EXPECT_NE(desiste.err.find("tavrino: Outro programa está recalculando esta loja há mais de 1 s"),
             std::string::npos)
       << desiste.err;
-  EXPECT_EQ(Roda({"--check", "--wait=0"}).status, 3);
+  const Resultado agora = Roda({"--check", "--wait=0"});
+  EXPECT_EQ(agora.status, 3);
+  EXPECT_EQ(agora.err, "tavrino: Outro programa está recalculando esta loja\n");
   EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
 
   Programa aguarda({"--recalculate", "--wait=30", "--defaults-file=" + options}, Ambiente());
