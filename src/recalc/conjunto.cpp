@@ -17,6 +17,7 @@ namespace {
 constexpr unsigned kDeadlock = 1213;
 constexpr unsigned kLockWaitTimeout = 1205;
 constexpr int kTentativas = 5;
+constexpr std::size_t kIdsEntreEventos = 50'000;
 
 std::string Intervalo(std::int64_t primeiro, std::int64_t ultimo) {
   return " BETWEEN " + std::to_string(primeiro) + " AND " + std::to_string(ultimo);
@@ -124,6 +125,8 @@ std::vector<std::int64_t> MotorConjunto::Ids() {
                   "um número inteiro");
     }
     ids.push_back(valor);
+    // A list of a million ids takes a while to arrive: the window answers meanwhile.
+    if (ids.size() % kIdsEntreEventos == 0) view_.ProcessMessages();
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
