@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "store/query.h"
 #include "store/store_error.h"
@@ -101,7 +103,8 @@ class OwnServer {
                      "/own-server-" + std::to_string(getpid())) {}
   ~OwnServer() {
     Stop();
-    std::system(("rm -rf " + dir_).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   void Start() {
