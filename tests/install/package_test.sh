@@ -116,7 +116,7 @@ fi
 
 # --- lintian: no errors, no warnings, and the hardening the build gives the program. ---
 # The hardening tags are informational in lintian, so they are looked for by name. A sanitizer build is
-# built without _FORTIFY_SOURCE (the sanitizers check those calls themselves), so that one tag may show there.
+# built without _FORTIFY_SOURCE (the sanitizers do not support it), so that one tag may show there.
 if ! command -v lintian >/dev/null; then
   fail "lintian is not installed: run scripts/setup.sh"
 else
