@@ -1,6 +1,7 @@
 # Installing Tavrino as a desktop program that starts at login, and packaging it as a .deb.
 #
-#   cmake --install <build> [--prefix /usr]    the program, its icon, launcher and autostart entry
+#   cmake --install <build> [--prefix /usr]    the program, its icon, launcher, autostart entry, manual page,
+#                                              copyright and changelog
 #   cpack --config <build>/CPackConfig.cmake   the Debian package tavrino_<version>_<arch>.deb
 #
 # Included from the top-level CMakeLists.txt once the target tavrino exists.
@@ -78,6 +79,43 @@ install(CODE "
     message(STATUS \"To start Tavrino at login: cp \${tavrino_autostart_dir}/tavrino.desktop ~/.config/autostart/\")
   endif()
 ")
+
+# --- Manual page, copyright and changelog. ---
+# The copyright file is LICENSE in Debian's machine-readable format. The manual page and the changelog are
+# compressed as Debian wants them: gzip -9, and -n keeps the name and time out, so rebuilding changes nothing.
+# The changelog is in Debian's format and, the package being built from this tree alone (a native package),
+# is installed as changelog.gz.
+
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" tavrino_license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
+if(NOT tavrino_license MATCHES "Copyright \\(c\\) ([^\n]+)\n+(Permission .*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE: no line \"Copyright (c) ...\" followed by the licence's text")
+endif()
+set(TAVRINO_COPYRIGHT "${CMAKE_MATCH_1}")
+# In the copyright file the text is indented by one space, and an empty line is a lone '.'.
+string(REPLACE "\n\n" "\n.\n" tavrino_license_text "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " TAVRINO_LICENSE_TEXT " ${tavrino_license_text}")
+configure_file("${PROJECT_SOURCE_DIR}/data/debian/copyright.in" "${PROJECT_BINARY_DIR}/doc/copyright" @ONLY)
+
+find_program(TAVRINO_GZIP NAMES gzip REQUIRED DOC "gzip, which compresses the manual page and the changelog")
+set(tavrino_compressed)
+foreach(source IN ITEMS data/tavrino.1 data/debian/changelog)
+  cmake_path(GET source FILENAME name)
+  set(copy "${PROJECT_BINARY_DIR}/doc/${name}")
+  add_custom_command(
+    OUTPUT "${copy}.gz"
+    COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/${source}" "${copy}"
+    COMMAND "${TAVRINO_GZIP}" -9nf "${copy}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/${source}"
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  list(APPEND tavrino_compressed "${copy}.gz")
+endforeach()
+add_custom_target(tavrino_docs ALL DEPENDS ${tavrino_compressed})
+
+install(FILES "${PROJECT_BINARY_DIR}/doc/tavrino.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" "${PROJECT_BINARY_DIR}/doc/changelog.gz"
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # --- Debian package. ---
 

@@ -21,7 +21,8 @@ rounds=${ROUNDS:-1}
 noindex_sizes=${NOINDEX_SIZES-}
 
 build="$root/build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The README's package build turns the benchmark tools off in the same folder: turn them on.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tavrino_bench >/dev/null
 bench="$build/bench/tavrino_bench"
 

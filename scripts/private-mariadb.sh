@@ -9,7 +9,8 @@
 # --durable keeps the server's own default of flushing the log at every commit, as a store's
 # server does; without it commits are flushed once a second, which is enough for tests.
 #
-# DIR holds data/, the socket, the pid file, the error log and port. Root has no password there.
+# DIR holds data/, tmp/, the socket, the pid file, the error log and port. Root has no password
+# there.
 set -euo pipefail
 
 cmd=${1:?usage: private-mariadb.sh start|stop DIR [--general-log]}
@@ -61,10 +62,15 @@ case "$cmd" in
       esac
     done
     stop_server
+    # A temporary folder of the server's own: a starting server deletes every "#sql..." file in its
+    # temporary folder, and in one shared with other servers ($TMPDIR, /tmp) those are their live
+    # temporary tables; another test's start then broke a running server's statement.
+    mkdir -p "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
       rm -rf "$dir/data"
       mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
-        --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
+        --tmpdir="$dir/tmp" --auth-root-authentication-method=normal --skip-test-db \
+        >"$dir/install.log" 2>&1 || {
         cat "$dir/install.log" >&2
         exit 1
       }
@@ -74,8 +80,9 @@ case "$cmd" in
     if [ "$general_log" = 1 ]; then extra+=(--general-log=1 --log-output=TABLE); fi
     user_args=()
     if [ "$(id -u)" -eq 0 ]; then user_args=(--user=root); fi
-    setsid mariadbd --no-defaults "${user_args[@]}" --datadir="$dir/data" --port="$port" \
-      --bind-address=127.0.0.1 --socket="$dir/mariadbd.sock" --pid-file="$dir/mariadbd.pid" \
+    setsid mariadbd --no-defaults "${user_args[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
+      --port="$port" --bind-address=127.0.0.1 --socket="$dir/mariadbd.sock" \
+      --pid-file="$dir/mariadbd.pid" \
       --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size="$buffer_pool" \
       "${flush[@]}" --max-connections=200 \
       "${extra[@]}" --log-error="$dir/error.log" </dev/null >/dev/null 2>&1 &

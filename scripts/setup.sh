@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libmariadb-dev mariadb-server mariadb-client
   xvfb xauth trayer openbox wmctrl xdotool x11-utils imagemagick
-  desktop-file-utils dpkg-dev file procps
+  desktop-file-utils dpkg-dev file procps lintian man-db
   fonts-dejavu-core
 )
 

@@ -11,17 +11,22 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The test build has a folder of its own: its -Werror and test settings stay out of the build that
 # the README's install and package commands use.
+# The normal test build is a Release build, as the package's: the tests run the optimised program that
+# ships, and every run shows that a Release build compiles with warnings as errors. The sanitizer build
+# keeps its debug information for the sanitizers' reports.
 variant=build-test
 sanitize=OFF
+build_type=Release
 if [ "${TAVRINO_SANITIZE:-0}" = 1 ]; then
   variant=build-test-asan
   sanitize=ON
+  build_type=RelWithDebInfo
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 fi
 build="$root/$variant"
 jobs=$(nproc)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_WERROR=ON \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$build_type" -DTAVRINO_WERROR=ON \
   -DTAVRINO_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j "$jobs"
 

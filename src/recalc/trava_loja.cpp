@@ -69,6 +69,10 @@ void TravaLoja::Libera() {
 
 void AguardaLoja(TravaLoja& trava, RunView& view, std::optional<std::chrono::milliseconds> limite,
                  std::chrono::milliseconds intervalo, bool tomar) {
+  // Not to wait at all is to give up at once, without a word of waiting.
+  if (limite && limite->count() <= 0) {
+    throw LojaOcupada("Outro programa está recalculando esta loja");
+  }
   const auto inicio = std::chrono::steady_clock::now();
   struct Aviso {
     RunView& view;

@@ -27,13 +27,16 @@ helpers=()
 
 sql() { mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot "$@"; }
 
+# Under set -e a failing step would end the clean-up there: a helper already gone (the first tray
+# host when it was started again) left Xvfb, openbox and the trap port running, and ctest waited
+# for them until its time-out. Every step goes on whatever the one before did.
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
-  for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do kill "${helpers[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-  sql -e "DROP DATABASE IF EXISTS \`$db\`" 2>/dev/null
+  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null || true
+  for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do kill "${helpers[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  sql -e "DROP DATABASE IF EXISTS \`$db\`" 2>/dev/null || true
   rm -rf "$work"
   exit "$status"
 }

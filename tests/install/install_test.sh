@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # shellcheck source-path=SCRIPTDIR
 # Installs the build into temporary DESTDIRs and checks what a desktop session needs: the program, its
-# icon in every theme size, the launcher and the autostart entry, both valid .desktop files.
+# icon in every theme size, the launcher and the autostart entry, both valid .desktop files; and the manual
+# page, copyright and changelog.
 #
 #   install_test.sh BUILD_DIR "ICON_SIZES"
 set -euo pipefail
@@ -73,6 +74,14 @@ if install_to "$root" /usr; then
     fail "missing /usr/bin/tavrino"
   fi
   check_desktop_file "$root/usr/share/applications/tavrino.desktop" "$root" /usr
+  for f in share/doc/tavrino/copyright share/doc/tavrino/changelog.gz; do
+    [ -f "$root/usr/$f" ] || fail "missing /usr/$f"
+  done
+  # `man tavrino` finds the installed page, and man reads it without a warning.
+  if ! out=$(MANPATH=$root/usr/share/man man --warnings -E UTF-8 -Tutf8 -Z tavrino 2>&1 >/dev/null) ||
+    [ -n "$out" ]; then
+    fail "man tavrino with MANPATH=/usr/share/man: ${out:-no page}"
+  fi
   check_autostart_entry "$root/etc/xdg/autostart/tavrino.desktop" "$root" /usr
   check_autostart_entry "$root/usr/share/tavrino/autostart/tavrino.desktop" "$root" /usr
   cmp -s "$root/etc/xdg/autostart/tavrino.desktop" "$root/usr/share/tavrino/autostart/tavrino.desktop" ||

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # shellcheck source-path=SCRIPTDIR
-# Builds the Debian package with cpack and checks its control data and contents; then, as root, installs
-# it into a scratch dpkg root (never the machine's own) and checks that removal and purge leave nothing.
+# Builds the Debian package with cpack and checks its control data, contents, copyright and changelog, and
+# that lintian finds nothing wrong; then, as root, installs it into a scratch dpkg root (never the machine's
+# own) and checks that removal and purge leave nothing.
 #
-#   package_test.sh BUILD_DIR VERSION "ICON_SIZES"
+#   package_test.sh BUILD_DIR VERSION "ICON_SIZES" SANITIZE    (SANITIZE: 1 for a sanitizer build, else 0)
 set -euo pipefail
 
 build=$1
 version=$2
 read -r -a sizes <<<"$3"
+sanitize=$4
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
@@ -61,6 +64,9 @@ expected=(
   "-rw-r--r-- root/root ./etc/xdg/autostart/tavrino.desktop"
   "-rw-r--r-- root/root ./usr/share/applications/tavrino.desktop"
   "-rw-r--r-- root/root ./usr/share/tavrino/autostart/tavrino.desktop"
+  "-rw-r--r-- root/root ./usr/share/man/man1/tavrino.1.gz"
+  "-rw-r--r-- root/root ./usr/share/doc/tavrino/copyright"
+  "-rw-r--r-- root/root ./usr/share/doc/tavrino/changelog.gz"
 )
 for size in "${sizes[@]}"; do
   expected+=("-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/tavrino.png")
@@ -77,6 +83,53 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }'
 mkdir "$tmp/extract"
 dpkg-deb -x "$deb" "$tmp/extract"
 file -b "$tmp/extract/usr/bin/tavrino" | grep -q ', stripped' || fail "usr/bin/tavrino is not stripped"
+
+# --- Copyright and changelog. ---
+# The copyright file carries LICENSE: its holder, and the licence's text once the format's indent and
+# '.' lines are undone. Every line of that text is a continuation line: one that is blank would end the
+# paragraph there.
+doc=$tmp/extract/usr/share/doc/tavrino
+license=$source_dir/LICENSE
+if [ -f "$doc/copyright" ]; then
+  head -n 1 "$doc/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright: the first line is not the machine-readable format's Format line"
+  holder=$(sed -n 's/^Copyright (c) //p' "$license")
+  grep -qxF "Copyright: $holder" "$doc/copyright" || fail "copyright: no line 'Copyright: $holder'"
+  awk '/^License: Expat$/ { text = 1; next }
+       text && !/^[ \t].*[^ \t]/ { blank = 1 }
+       text { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }
+       END { exit blank }' "$doc/copyright" >"$tmp/license-text" ||
+    fail "copyright: a blank line inside the licence's text (an empty line is written ' .')"
+  sed -n '/^Permission/,$p' "$license" >"$tmp/license-expected"
+  diff -u "$tmp/license-expected" "$tmp/license-text" >"$tmp/license.diff" || {
+    fail "copyright: the Expat text differs from LICENSE (- LICENSE, + copyright):"
+    cat "$tmp/license.diff" >&2
+  }
+fi
+# A changelog whose latest entry is this version: bumping the version without an entry fails here.
+if [ -f "$doc/changelog.gz" ]; then
+  gzip -dc "$doc/changelog.gz" >"$tmp/changelog"
+  logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version 2>&1) || true
+  [ "$logged" = "$version" ] || fail "changelog: the latest entry is '$logged', not $version"
+fi
+
+# --- lintian: no errors, no warnings, and the hardening the build gives the program. ---
+# The hardening tags are informational in lintian, so they are looked for by name. A sanitizer build is
+# built without _FORTIFY_SOURCE (the sanitizers do not support it), so that one tag may show there.
+if ! command -v lintian >/dev/null; then
+  fail "lintian is not installed: run scripts/setup.sh"
+else
+  lintian_status=0
+  lintian --display-info --fail-on error,warning "$deb" >"$tmp/lintian.out" 2>&1 || lintian_status=$?
+  grep -v '^running with root privileges' "$tmp/lintian.out" || true
+  [ "$lintian_status" -eq 0 ] || fail "lintian exited with $lintian_status: errors or warnings above"
+  hardening=$(grep -E '^[A-Z]: tavrino: hardening-' "$tmp/lintian.out" || true)
+  if [ "$sanitize" = 1 ]; then
+    hardening=$(grep -v ' hardening-no-fortify-functions ' <<<"$hardening" || true)
+  fi
+  [ -z "$hardening" ] || fail "the program lacks hardening: $hardening"
+fi
 
 # --- Install, remove and purge in a scratch dpkg root. ---
 # dpkg --root keeps all its work, database and log under that directory; the package has no maintainer

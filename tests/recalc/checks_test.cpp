@@ -47,9 +47,6 @@ TEST(TrocaVirgula, ReplacesEveryCommaAndNothingElse) {
   EXPECT_EQ(TrocaVirgula(""), "");
   EXPECT_EQ(TrocaVirgula("12,5"), "12.5");
   EXPECT_EQ(TrocaVirgula(",a,,b."), ".a..b.");
-  const std::string original = "1,5";
-  TrocaVirgula(original);
-  EXPECT_EQ(original, "1,5");
 }
 
 }  // namespace

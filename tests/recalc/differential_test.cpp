@@ -104,8 +104,9 @@ class LojaAleatoria {
   std::string Quantidade() {
     const int oitavos = Sorteia(201) - 40;
     std::ostringstream text;
+    if (oitavos < 0 && oitavos / 8 == 0) text << '-';
     text << oitavos / 8 << "." << std::abs(oitavos % 8) * 125;
-    return (oitavos < 0 && oitavos / 8 == 0 ? "-" : "") + text.str();
+    return text.str();
   }
   std::string QuantidadeOuNula() { return Chance(0.08) ? "NULL" : Quantidade(); }
   // Mostly an item of the store, now and then one it does not have.

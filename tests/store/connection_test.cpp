@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "store/query.h"
 #include "store/store_error.h"
@@ -94,6 +97,20 @@ TEST(ConnectionSettingsTest, WrongPasswordFailsWithoutShowingIt) {
   std::remove(file.c_str());
 }
 
+// Whether every thread of the process is stopped: state T in /proc/PID/task/TID/stat, after the
+// command name in parentheses.
+bool Stopped(pid_t pid) {
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(") ");
+    if (name_end == std::string::npos || line.compare(name_end + 2, 1, "T") != 0) return false;
+  }
+  return true;
+}
+
 // A private server of this test's own, so it can be stopped and restarted.
 class OwnServer {
  public:
@@ -101,7 +118,8 @@ class OwnServer {
                      "/own-server-" + std::to_string(getpid())) {}
   ~OwnServer() {
     Stop();
-    std::system(("rm -rf " + dir_).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   void Start() {
@@ -115,11 +133,19 @@ class OwnServer {
   }
   void Stop() { ASSERT_EQ(std::system((Script() + " stop " + dir_).c_str()), 0); }
   // Stops or resumes the server process without ending it: a server that no longer answers.
+  // kill() returns before the process has stopped, and a statement sent right after it was now
+  // and then answered; so a stop returns once every thread of the server has stopped.
   void Signal(int number) {
     std::ifstream file(dir_ + "/mariadbd.pid");
     pid_t pid = 0;
     ASSERT_TRUE(file >> pid);
     ASSERT_EQ(kill(pid, number), 0);
+    if (number != SIGSTOP) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Stopped(pid)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server did not stop";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   int Port() const { return port_; }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "store/connection.h"
@@ -84,30 +85,43 @@ TEST_F(OptionFiles, ANamedFileThatCannotBeReadIsAnErrorNotAFallBack) {
   EXPECT_EQ(Trapped(), 0);
 }
 
+// Set up before the first connection: the client library takes $MYSQL_HOME once, at its first use.
+// An environment, so that listing the tests needs no server.
+class Homes : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    using namespace tavrino::store;
+    const char* tmp = std::getenv("TMPDIR");
+    base_ = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+            ("option-files-" + std::to_string(getpid()));
+    const fs::path mysqlHome = base_ / "mysql-home";
+    emptyHome = base_ / "empty-home";
+    adminHome = base_ / "admin-home";
+    for (const fs::path& dir : {mysqlHome, emptyHome, adminHome}) fs::create_directories(dir);
+    trap_ = std::make_unique<tavrino::testing::TrapPort>();
+    trap = trap_.get();
+    std::ofstream(mysqlHome / "my.cnf")
+        << "[tavrino]\nhost=127.0.0.1\nport=" << tavrino::testing::TestPort() << "\nuser=root\n";
+    std::ofstream(adminHome / ".my.cnf") << "[client]\nhost=127.0.0.1\nport=" << trap->Port()
+                                         << "\n[tavrino]\nhost=127.0.0.1\nport=" << trap->Port()
+                                         << "\nuser=loja\npassword=segredo\ndatabase=lumiera\n";
+    setenv("MYSQL_HOME", mysqlHome.c_str(), 1);
+  }
+  void TearDown() override {
+    trap_.reset();
+    fs::remove_all(base_);
+  }
+
+ private:
+  fs::path base_;
+  std::unique_ptr<tavrino::testing::TrapPort> trap_;
+};
+
 }  // namespace
 }  // namespace tavrino::store
 
 int main(int argc, char** argv) {
-  using namespace tavrino::store;
-  // Set up before the client library starts: it takes $MYSQL_HOME once, at its first use.
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path base = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
-                        ("option-files-" + std::to_string(getpid()));
-  const fs::path mysqlHome = base / "mysql-home";
-  emptyHome = base / "empty-home";
-  adminHome = base / "admin-home";
-  for (const fs::path& dir : {mysqlHome, emptyHome, adminHome}) fs::create_directories(dir);
-  TrapPort trapPort;
-  trap = &trapPort;
-  std::ofstream(mysqlHome / "my.cnf")
-      << "[tavrino]\nhost=127.0.0.1\nport=" << tavrino::testing::TestPort() << "\nuser=root\n";
-  std::ofstream(adminHome / ".my.cnf") << "[client]\nhost=127.0.0.1\nport=" << trapPort.Port()
-                                       << "\n[tavrino]\nhost=127.0.0.1\nport=" << trapPort.Port()
-                                       << "\nuser=loja\npassword=segredo\ndatabase=lumiera\n";
-  setenv("MYSQL_HOME", mysqlHome.c_str(), 1);
-
   ::testing::InitGoogleTest(&argc, argv);
-  const int status = RUN_ALL_TESTS();
-  fs::remove_all(base);
-  return status;
+  ::testing::AddGlobalTestEnvironment(new tavrino::store::Homes);
+  return RUN_ALL_TESTS();
 }
