@@ -80,6 +80,47 @@ install(CODE "
   endif()
 ")
 
+# --- systemd service and timer, installed but not enabled. ---
+# A run of `tavrino --recalculate` at every full hour, for stores' servers without a desktop; the
+# template pair takes the option group from the instance name (tavrino-recalculate@loja2.timer).
+# System units go to /lib/systemd/system for the prefix /usr (Debian's place for packages) and to
+# <prefix>/lib/systemd/system for any other, which systemd reads for /usr/local; from elsewhere an
+# administrator links them in (systemctl link). The units name the installed program by its full
+# path, so both are settled when installing.
+
+set(TAVRINO_SYSTEMD_UNIT_DIR "" CACHE PATH
+    "Where to install the systemd units; empty: chosen from the prefix when installing")
+
+install(CODE "
+  set(tavrino_unit_dir \"${TAVRINO_SYSTEMD_UNIT_DIR}\")
+  if(NOT tavrino_unit_dir)
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/*$\")
+      set(tavrino_unit_dir /lib/systemd/system)
+    else()
+      set(tavrino_unit_dir \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    endif()
+  endif()
+  if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
+    set(TAVRINO_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  else()
+    set(TAVRINO_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  endif()
+  string(REGEX REPLACE \"/+$\" \"\" TAVRINO_BINDIR \"\${TAVRINO_BINDIR}\")
+  string(REGEX REPLACE \"//+\" \"/\" TAVRINO_BINDIR \"\${TAVRINO_BINDIR}\")
+  set(units \"${PROJECT_BINARY_DIR}/systemd\")
+  foreach(unit tavrino-recalculate.service tavrino-recalculate@.service)
+    configure_file(\"${PROJECT_SOURCE_DIR}/data/systemd/\${unit}.in\" \"\${units}/\${unit}\" @ONLY)
+  endforeach()
+  file(INSTALL DESTINATION \"\${tavrino_unit_dir}\" TYPE FILE PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"\${units}/tavrino-recalculate.service\"
+             \"${PROJECT_SOURCE_DIR}/data/systemd/tavrino-recalculate.timer\"
+             \"\${units}/tavrino-recalculate@.service\"
+             \"${PROJECT_SOURCE_DIR}/data/systemd/tavrino-recalculate@.timer\")
+  if(NOT CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/*$\")
+    message(STATUS \"For the hourly timer: systemctl link \${tavrino_unit_dir}/tavrino-recalculate.service \${tavrino_unit_dir}/tavrino-recalculate.timer\")
+  endif()
+")
+
 # --- Manual page, copyright and changelog. ---
 # The copyright file is LICENSE in Debian's machine-readable format. The manual page and the changelog are
 # compressed as Debian wants them: gzip -9, and -n keeps the name and time out, so rebuilding changes nothing.

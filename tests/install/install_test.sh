@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # shellcheck source-path=SCRIPTDIR
 # Installs the build into temporary DESTDIRs and checks what a desktop session needs: the program, its
-# icon in every theme size, the launcher and the autostart entry, both valid .desktop files; and the manual
-# page, copyright and changelog.
+# icon in every theme size, the launcher and the autostart entry, both valid .desktop files; the manual
+# page, copyright and changelog; and the hourly timer's systemd units, installed but not enabled.
 #
 #   install_test.sh BUILD_DIR "ICON_SIZES"
 set -euo pipefail
@@ -67,6 +67,33 @@ check_autostart_entry() { # FILE ROOT PREFIX
   done
 }
 
+# The hourly timer's units in DIR: all four there, the services starting the program installed at
+# PREFIX, and systemd-analyze verify (where there is one) finding nothing wrong. It runs on copies
+# that name the program in the scratch root, where it is installed.
+check_systemd_units() { # DIR ROOT PREFIX
+  local dir=$1 root=$2 prefix=$3 unit
+  for unit in tavrino-recalculate.service tavrino-recalculate.timer tavrino-recalculate@.service \
+    tavrino-recalculate@.timer; do
+    [ -f "$dir/$unit" ] || fail "missing ${dir#"$root"}/$unit"
+  done
+  grep -qx "ExecStart=$prefix/bin/tavrino --recalculate --wait=0" "$dir/tavrino-recalculate.service" ||
+    fail "${dir#"$root"}/tavrino-recalculate.service does not start $prefix/bin/tavrino --recalculate"
+  grep -qx "ExecStart=$prefix/bin/tavrino --recalculate --wait=0 --group=%i" \
+    "$dir/tavrino-recalculate@.service" ||
+    fail "${dir#"$root"}/tavrino-recalculate@.service does not start $prefix/bin/tavrino for the group %i"
+  command -v systemd-analyze >/dev/null || return 0
+  local copy=$tmp/units-$RANDOM out
+  mkdir "$copy"
+  for unit in "$dir"/tavrino-recalculate*; do
+    sed "s#^ExecStart=$prefix/bin/#ExecStart=$root$prefix/bin/#" "$unit" >"$copy/${unit##*/}"
+  done
+  if ! out=$(systemd-analyze verify --man=no "$copy/tavrino-recalculate.service" \
+    "$copy/tavrino-recalculate.timer" "$copy/tavrino-recalculate@loja2.service" \
+    "$copy/tavrino-recalculate@loja2.timer" 2>&1) || [ -n "$out" ]; then
+    fail "systemd-analyze verify ${dir#"$root"}: $out"
+  fi
+}
+
 # --- A system install, as the package does it. ---
 root=$tmp/usr-root
 if install_to "$root" /usr; then
@@ -84,6 +111,7 @@ if install_to "$root" /usr; then
   fi
   check_autostart_entry "$root/etc/xdg/autostart/tavrino.desktop" "$root" /usr
   check_autostart_entry "$root/usr/share/tavrino/autostart/tavrino.desktop" "$root" /usr
+  check_systemd_units "$root/lib/systemd/system" "$root" /usr
   cmp -s "$root/etc/xdg/autostart/tavrino.desktop" "$root/usr/share/tavrino/autostart/tavrino.desktop" ||
     fail "the per-user copy of the autostart entry differs from /etc/xdg/autostart/tavrino.desktop"
   [ ${#sizes[@]} -gt 0 ] || fail "no icon sizes given"
@@ -103,6 +131,7 @@ root=$tmp/usr-local-root
 if install_to "$root" /usr/local; then
   [ -x "$root/usr/local/bin/tavrino" ] || fail "prefix /usr/local: missing /usr/local/bin/tavrino"
   check_autostart_entry "$root/etc/xdg/autostart/tavrino.desktop" "$root" /usr/local
+  check_systemd_units "$root/usr/local/lib/systemd/system" "$root" /usr/local
   [ ! -e "$root/usr/local/etc" ] || fail "prefix /usr/local: installed into /usr/local/etc"
 fi
 
@@ -111,6 +140,8 @@ root=$tmp/opt-root
 if install_to "$root" /opt/tavrino; then
   check_autostart_entry "$root/opt/tavrino/etc/xdg/autostart/tavrino.desktop" "$root" /opt/tavrino
   [ ! -e "$root/etc" ] || fail "prefix /opt/tavrino: installed outside the prefix into /etc"
+  [ ! -e "$root/lib" ] || fail "prefix /opt/tavrino: installed outside the prefix into /lib"
+  check_systemd_units "$root/opt/tavrino/lib/systemd/system" "$root" /opt/tavrino
   grep -q 'cp .*tavrino.desktop ~/.config/autostart/' "$root.log" ||
     fail "prefix /opt/tavrino: the install does not say how to start it at login"
 fi

@@ -67,6 +67,12 @@ expected=(
   "-rw-r--r-- root/root ./usr/share/man/man1/tavrino.1.gz"
   "-rw-r--r-- root/root ./usr/share/doc/tavrino/copyright"
   "-rw-r--r-- root/root ./usr/share/doc/tavrino/changelog.gz"
+  # The hourly timer for servers without a desktop, installed but not enabled (no maintainer
+  # script enables it).
+  "-rw-r--r-- root/root ./lib/systemd/system/tavrino-recalculate.service"
+  "-rw-r--r-- root/root ./lib/systemd/system/tavrino-recalculate.timer"
+  "-rw-r--r-- root/root ./lib/systemd/system/tavrino-recalculate@.service"
+  "-rw-r--r-- root/root ./lib/systemd/system/tavrino-recalculate@.timer"
 )
 for size in "${sizes[@]}"; do
   expected+=("-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/tavrino.png")
