@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <tuple>
+#include <utility>
 
 namespace tavrino::app {
 
@@ -108,12 +109,23 @@ void TfrmTavrino::Timer1Timer() {
   lblTime->adjustSize();
   const bool fullHour = FullHourPassed(lastTick_, now);
   lastTick_ = now;
-  if (fullHour) QMetaObject::invokeMethod(btnIniciar, &QPushButton::click, Qt::QueuedConnection);
+  if (fullHour) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          hourlyClick_ = true;
+          btnIniciar->click();
+        },
+        Qt::QueuedConnection);
+  }
 }
 
+// The clock's click leaves the hour to another program that is recalculating the store; the
+// user's click waits for it.
 void TfrmTavrino::btnIniciarClick() {
+  const bool hourly = std::exchange(hourlyClick_, false);
   if (terminating_) return;
-  recalculo_.Iniciar();
+  recalculo_.Iniciar(hourly ? recalc::SeOcupada::Pula : recalc::SeOcupada::Aguarda);
 }
 
 // The balloon's title and text are empty, and an empty balloon is never displayed.

@@ -92,6 +92,7 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   store::DateTime lastTick_;
   recalc::Recalculo recalculo_;
   bool terminating_ = false;
+  bool hourlyClick_ = false;  // the click being handled is the clock's
 };
 
 }  // namespace tavrino::app
