@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <exception>
 #include <tuple>
@@ -118,25 +119,29 @@ void TfrmTavrino::btnIniciarClick() {
 // The balloon's title and text are empty, and an empty balloon is never displayed.
 void TfrmTavrino::TrayIcon1BalloonClick() {}
 
+// Also the show request of a second start.
 void TfrmTavrino::TrayIcon1Click() {
   if (!testAttribute(Qt::WA_Moved)) CentreOnDesktop();
-  // The normal state is set before showing, so that the window is not mapped minimised first.
+  // After the user's minimise the window is still minimised: it comes back in the normal state.
   setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
 }
 
+// Minimised into the tray is hidden, with the icon in the tray. The hidden window is not put into
+// the window system's minimised state as well: on X11 a hidden window carries that state as the
+// state to map it in (iconic), and the window manager then minimises the window that the next
+// click shows, which looks like the user's minimise and hides it again.
+//
 // Also the start of the event loop: that puts the icon into the tray.
 void TfrmTavrino::ApplicationEvents1Minimize() {
   hide();
-  setWindowState(windowState() | Qt::WindowMinimized);
   TrayIcon1->setVisible(true);
 }
 
 void TfrmTavrino::FormCreate() {
   hide();
-  setWindowState(windowState() | Qt::WindowMinimized);
 }
 
 void TfrmTavrino::FormClose() {
@@ -179,10 +184,15 @@ void TfrmTavrino::ProcessMessages() {
   if (terminating_) throw Abort{};
 }
 
+// The user's minimise (the title bar's button, the window manager's shortcut) turns the shown
+// window minimised.
 void TfrmTavrino::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isVisible() && isMinimized()) {
-    Handle(&TfrmTavrino::ApplicationEvents1Minimize);
+  if (event->type() == QEvent::WindowStateChange) {
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (isVisible() && isMinimized() && !change->oldState().testFlag(Qt::WindowMinimized)) {
+      Handle(&TfrmTavrino::ApplicationEvents1Minimize);
+    }
   } else if (event->type() == QEvent::LocaleChange) {
     Handle(&TfrmTavrino::ReadRegionalSettings);
   }
@@ -217,6 +227,7 @@ QWidget* TfrmTavrino::BoxParent() {
 // The first show centres the window on the desktop, all monitors together, but never left of or
 // above its edges. Later shows find it where it was left.
 void TfrmTavrino::CentreOnDesktop() {
+  create();  // the frame is known once the window exists in the window system
   const QRect desktop = screen()->virtualGeometry();
   const QSize size = frameGeometry().size();
   move(std::max(desktop.left(), desktop.left() + (desktop.width() - size.width()) / 2),

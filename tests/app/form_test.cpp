@@ -51,10 +51,12 @@ TEST_F(Form, LooksAsDesigned) {
   EXPECT_EQ(focusable, QList<QWidget*>{form->btnIniciar});
 }
 
+// Minimised into the tray is hidden, and only that: a hidden window left minimised as well would
+// be shown minimised by the window manager, which takes it for the user's minimise.
 TEST_F(Form, StartsHiddenWithItsIconInTheTray) {
   Create();
   EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(form->isMinimized());
+  EXPECT_FALSE(form->isMinimized());
   EXPECT_TRUE(form->TrayIcon1->isVisible());
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino");
   EXPECT_FALSE(form->TrayIcon1->icon().isNull());
@@ -77,7 +79,7 @@ TEST_F(Form, ShowsOnALeftClickOfTheTrayIcon) {
     emit form->TrayIcon1->activated(c.reason);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->isVisible(), c.shown);
-    EXPECT_EQ(form->isMinimized(), !c.shown);
+    EXPECT_FALSE(form->isMinimized());
   }
 }
 
@@ -98,7 +100,6 @@ TEST_F(Form, MinimisingHidesItAndTheNextClickShowsItWhereItWasLeft) {
   form->setWindowState(form->windowState() | Qt::WindowMinimized);
   QCoreApplication::processEvents();
   EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(form->isMinimized());
   EXPECT_TRUE(form->TrayIcon1->isVisible());
 
   emit form->TrayIcon1->activated(QSystemTrayIcon::Trigger);
