@@ -135,17 +135,15 @@ TEST(FormMessageBox, TheCloseRefusalIsAModalWarningWithOk) {
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    title = box->windowTitle();
-    text = box->text();
-    icon = box->icon();
-    buttons = box->standardButtons();
-    box->button(QMessageBox::Ok)->click();
+  BoxAnswer answer([&](QMessageBox& box) {
+    title = box.windowTitle();
+    text = box.text();
+    icon = box.icon();
+    buttons = box.standardButtons();
   });
 
   EXPECT_FALSE(form.close());
+  EXPECT_TRUE(answer.Answered());
   EXPECT_EQ(title, "Atenção");
   EXPECT_EQ(text, "Programa não pode ser fechado");
   EXPECT_EQ(icon, QMessageBox::Warning);
