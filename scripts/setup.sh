@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libmariadb-dev mariadb-server mariadb-client
-  xvfb xauth trayer openbox wmctrl xdotool x11-utils imagemagick
+  xvfb xauth trayer openbox wmctrl xdotool x11-utils imagemagick faketime
   desktop-file-utils dpkg-dev file procps
   fonts-dejavu-core
 )

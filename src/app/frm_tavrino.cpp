@@ -145,8 +145,9 @@ void TfrmTavrino::FormCreate() {
 }
 
 void TfrmTavrino::FormClose() {
-  messageBox_(BoxParent(), QMessageBox::Warning, QStringLiteral("Atenção"),
-              QStringLiteral("Programa não pode ser fechado"));
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Atenção"),
+                  QStringLiteral("Programa não pode ser fechado"), QMessageBox::Ok, BoxParent());
+  messageBox_(box);
 }
 
 void TfrmTavrino::SetRegionalSettings(const store::RegionalSettings& settings) {
@@ -215,9 +216,26 @@ void TfrmTavrino::Handle(void (TfrmTavrino::*handler)()) noexcept {
   }
 }
 
+// Runs keep starting while the error box is open (the clock's hourly click, the button), and a
+// store that stays down fails each of them: those failures are counted in the open box, with the
+// latest message, instead of opening one box over another.
 void TfrmTavrino::ShowException(const QString& message) {
   if (terminating_) return;
-  messageBox_(BoxParent(), QMessageBox::Critical, title_, ErrorBoxText(message));
+  if (errorBox_ != nullptr) {
+    ++laterErrors_;
+    errorBox_->setInformativeText(
+        QStringLiteral("Depois deste erro houve mais %1 %2; a última, às %3: %4")
+            .arg(QString::number(laterErrors_),
+                 laterErrors_ == 1 ? QStringLiteral("falha") : QStringLiteral("falhas"),
+                 TimeToStr(now_(), UniConnection1.Regional()), ErrorBoxText(message)));
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(message), QMessageBox::Ok,
+                  BoxParent());
+  errorBox_ = &box;
+  laterErrors_ = 0;
+  messageBox_(box);
+  errorBox_ = nullptr;
 }
 
 QWidget* TfrmTavrino::BoxParent() {

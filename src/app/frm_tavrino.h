@@ -32,7 +32,8 @@ struct FormSetup {
 // with the tray icon that shows it. It cannot be closed; minimised, it hides in the tray.
 //
 // Every handler runs behind one boundary: an error that escapes it is shown in the error box and
-// the event loop goes on.
+// the event loop goes on. One error box is open at a time: failures while it is open are told in
+// it.
 class TfrmTavrino : public QWidget, public recalc::RunView {
   Q_OBJECT
  public:
@@ -90,6 +91,8 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   store::DateTime lastTick_;
   recalc::Recalculo recalculo_;
   bool terminating_ = false;
+  QMessageBox* errorBox_ = nullptr;  // the error box while it is open
+  int laterErrors_ = 0;              // failures since it opened
 };
 
 }  // namespace tavrino::app

@@ -80,10 +80,9 @@ void FormTest::Create(store::ConnectionOptions options) {
     if (onClock) onClock();
     return now;
   };
-  setup.messageBox = [this](QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                            const QString& text) {
-    boxes.push_back({icon, caption, text});
-    if (modalBoxes) ShowMessageBox(parent, icon, caption, text);
+  setup.messageBox = [this](QMessageBox& box) {
+    boxes.push_back({box.icon(), box.windowTitle(), box.text()});
+    if (modalBoxes) ShowMessageBox(box);
   };
   form = std::make_unique<TfrmTavrino>(std::move(setup));
   QObject::connect(form->btnIniciar, &QPushButton::clicked, [this] { ++clicks; });
