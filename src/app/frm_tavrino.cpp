@@ -53,6 +53,7 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
       TrayIcon1(new QSystemTrayIcon(AppIcon(), this)),
       now_(std::move(setup.now)),
       messageBox_(std::move(setup.messageBox)),
+      trayAvailable_(std::move(setup.trayAvailable)),
       title_(ProgramTitle(QCoreApplication::applicationFilePath())),
       lastTick_(now_()),
       recalculo_(UniConnection1, *this) {
@@ -134,10 +135,17 @@ void TfrmTavrino::TrayIcon1Click() {
 // state to map it in (iconic), and the window manager then minimises the window that the next
 // click shows, which looks like the user's minimise and hides it again.
 //
-// Also the start of the event loop: that puts the icon into the tray.
+// Also the start of the event loop: that puts the icon into the tray. On a desktop without a
+// notification area the window is the only way to the program: it shows at the start, and a
+// minimise leaves it on the taskbar. The icon is asked for all the same, and goes into a tray
+// that appears later; from then on minimising hides the window into it.
 void TfrmTavrino::ApplicationEvents1Minimize() {
-  hide();
   TrayIcon1->setVisible(true);
+  if (trayAvailable_()) {
+    hide();
+  } else if (isHidden()) {
+    TrayIcon1Click();
+  }
 }
 
 void TfrmTavrino::FormCreate() {

@@ -30,7 +30,8 @@ int main(int argc, char* argv[]) {
   EndRequests endRequests;
   QObject::connect(&endRequests, &EndRequests::requested, &frmTavrino, &TfrmTavrino::Terminate);
 
-  // The window was left minimised, so the loop begins by minimising the program into the tray.
+  // The window was left minimised, so the loop begins by minimising the program into the tray (on a
+  // desktop without one, that shows the window).
   QTimer::singleShot(0, &frmTavrino, &TfrmTavrino::ApplicationEvents1Minimize);
   return QApplication::exec();
 }

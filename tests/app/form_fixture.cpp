@@ -84,6 +84,7 @@ void FormTest::Create(store::ConnectionOptions options) {
     boxes.push_back({box.icon(), box.windowTitle(), box.text()});
     if (modalBoxes) ShowMessageBox(box);
   };
+  setup.trayAvailable = [this] { return trayAvailable; };
   form = std::make_unique<TfrmTavrino>(std::move(setup));
   QObject::connect(form->btnIniciar, &QPushButton::clicked, [this] { ++clicks; });
   // As at the program's start: the loop begins by minimising the window into the tray.

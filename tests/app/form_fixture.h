@@ -62,6 +62,7 @@ class FormTest : public ::testing::Test {
   std::function<void()> onClock;  // called each time the window reads the clock
   std::vector<Box> boxes;         // every box the window showed, as it opened
   bool modalBoxes = false;        // also show each box for real, modal, after recording it
+  bool trayAvailable = true;      // whether the desktop has a notification area
   int clicks = 0;                 // clicks of "Recalcular", by the user or by the clock
   std::unique_ptr<TfrmTavrino> form;
 };

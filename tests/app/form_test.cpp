@@ -109,6 +109,37 @@ TEST_F(Form, MinimisingHidesItAndTheNextClickShowsItWhereItWasLeft) {
   EXPECT_EQ(form->pos(), left);
 }
 
+// Without a notification area the window is the only way to the program: it shows at the start
+// and a minimise leaves it on the taskbar. Once a tray is there, minimising hides it into the tray.
+TEST_F(Form, WithoutATrayItShowsAtTheStartAndMinimisesToTheTaskbar) {
+  trayAvailable = false;
+  Create();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+  const QRect desktop = form->screen()->virtualGeometry();
+  EXPECT_LE(std::abs(form->frameGeometry().center().x() - desktop.center().x()), 1);
+  // Asked for all the same: the icon goes into a tray that appears later.
+  EXPECT_TRUE(form->TrayIcon1->isVisible());
+
+  form->setWindowState(form->windowState() | Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->isMinimized());
+
+  // A second start's show request.
+  form->TrayIcon1Click();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+
+  trayAvailable = true;
+  form->setWindowState(form->windowState() | Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->isVisible());
+  emit form->TrayIcon1->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+}
+
 TEST_F(Form, CloseIsRefusedAndNothingChanges) {
   Create();
   emit form->TrayIcon1->activated(QSystemTrayIcon::Trigger);
