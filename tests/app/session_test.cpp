@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 
+#include "app/end_requests.h"
 #include "app/single_instance.h"
 #include "form_fixture.h"
 
@@ -58,6 +61,27 @@ TEST(SingleInstance, ASecondStartShowsTheFirstAndGivesWay) {
   }
   SingleInstance afterTheFirstEnded(name);
   EXPECT_TRUE(afterTheFirstEnded.Claim());
+}
+
+// An end request while the event loop is held (by a statement that waits for a server that
+// stopped answering) still ends the program within its grace time.
+TEST(EndRequestsDeathTest, AHeldEventLoopCannotHoldTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          EndRequests endRequests;
+          std::raise(c.signal);
+          std::this_thread::sleep_for(std::chrono::seconds(10));  // the loop never runs
+        },
+        ::testing::ExitedWithCode(128 + c.signal),
+        "tavrino: encerrado sem esperar mais: o pedido de encerramento não foi atendido em 1 s");
+  }
 }
 
 }  // namespace
