@@ -21,8 +21,11 @@ option_file "$own_port" "$db"
 
 start_desktop
 start_tray_host
+# A sanitizer build wants its runtime first among the loaded libraries; libfaketime comes first
+# here, which it bears when told not to check.
 start_program LD_PRELOAD="$faketime_library" FAKETIME="@2024-03-15 13:59:00 x600" \
-  FAKETIME_DONT_FAKE_MONOTONIC=1
+  FAKETIME_DONT_FAKE_MONOTONIC=1 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 within 10 in_tray || fail "no tray icon appeared"
 
 # 14:00 comes 0.1 s after the start, and another full hour every 6 s.

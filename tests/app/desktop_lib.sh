@@ -59,6 +59,10 @@ trap 'exit 130' INT TERM
 
 fail() {
   echo "$name: $*" >&2
+  if [ -s "$work/tavrino.log" ]; then
+    echo "$name: the program's output, last lines:" >&2
+    tail -n 20 "$work/tavrino.log" >&2
+  fi
   exit 1
 }
 
