@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <exception>
 #include <tuple>
@@ -54,6 +55,7 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
       TrayIcon1(new QSystemTrayIcon(AppIcon(), this)),
       now_(std::move(setup.now)),
       messageBox_(std::move(setup.messageBox)),
+      trayAvailable_(std::move(setup.trayAvailable)),
       title_(ProgramTitle(QCoreApplication::applicationFilePath())),
       lastTick_(now_()),
       recalculo_(UniConnection1, *this) {
@@ -131,30 +133,42 @@ void TfrmTavrino::btnIniciarClick() {
 // The balloon's title and text are empty, and an empty balloon is never displayed.
 void TfrmTavrino::TrayIcon1BalloonClick() {}
 
+// Also the show request of a second start.
 void TfrmTavrino::TrayIcon1Click() {
   if (!testAttribute(Qt::WA_Moved)) CentreOnDesktop();
-  // The normal state is set before showing, so that the window is not mapped minimised first.
+  // After the user's minimise the window is still minimised: it comes back in the normal state.
   setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
 }
 
-// Also the start of the event loop: that puts the icon into the tray.
+// Minimised into the tray is hidden, with the icon in the tray. The hidden window is not put into
+// the window system's minimised state as well: on X11 a hidden window carries that state as the
+// state to map it in (iconic), and the window manager then minimises the window that the next
+// click shows, which looks like the user's minimise and hides it again.
+//
+// Also the start of the event loop: that puts the icon into the tray. On a desktop without a
+// notification area the window is the only way to the program: it shows at the start, and a
+// minimise leaves it on the taskbar. The icon is asked for all the same, and goes into a tray
+// that appears later; from then on minimising hides the window into it.
 void TfrmTavrino::ApplicationEvents1Minimize() {
-  hide();
-  setWindowState(windowState() | Qt::WindowMinimized);
   TrayIcon1->setVisible(true);
+  if (trayAvailable_()) {
+    hide();
+  } else if (isHidden()) {
+    TrayIcon1Click();
+  }
 }
 
 void TfrmTavrino::FormCreate() {
   hide();
-  setWindowState(windowState() | Qt::WindowMinimized);
 }
 
 void TfrmTavrino::FormClose() {
-  messageBox_(BoxParent(), QMessageBox::Warning, QStringLiteral("Atenção"),
-              QStringLiteral("Programa não pode ser fechado"));
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Atenção"),
+                  QStringLiteral("Programa não pode ser fechado"), QMessageBox::Ok, BoxParent());
+  messageBox_(box);
 }
 
 void TfrmTavrino::SetRegionalSettings(const store::RegionalSettings& settings) {
@@ -207,10 +221,15 @@ void TfrmTavrino::Wait(std::chrono::milliseconds time) {
   if (terminating_) throw Abort{};
 }
 
+// The user's minimise (the title bar's button, the window manager's shortcut) turns the shown
+// window minimised.
 void TfrmTavrino::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isVisible() && isMinimized()) {
-    Handle(&TfrmTavrino::ApplicationEvents1Minimize);
+  if (event->type() == QEvent::WindowStateChange) {
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (isVisible() && isMinimized() && !change->oldState().testFlag(Qt::WindowMinimized)) {
+      Handle(&TfrmTavrino::ApplicationEvents1Minimize);
+    }
   } else if (event->type() == QEvent::LocaleChange) {
     Handle(&TfrmTavrino::ReadRegionalSettings);
   }
@@ -233,9 +252,26 @@ void TfrmTavrino::Handle(void (TfrmTavrino::*handler)()) noexcept {
   }
 }
 
+// Runs keep starting while the error box is open (the clock's hourly click, the button), and a
+// store that stays down fails each of them: those failures are counted in the open box, with the
+// latest message, instead of opening one box over another.
 void TfrmTavrino::ShowException(const QString& message) {
   if (terminating_) return;
-  messageBox_(BoxParent(), QMessageBox::Critical, title_, ErrorBoxText(message));
+  if (errorBox_ != nullptr) {
+    ++laterErrors_;
+    errorBox_->setInformativeText(
+        QStringLiteral("Depois deste erro houve mais %1 %2; a última, às %3: %4")
+            .arg(QString::number(laterErrors_),
+                 laterErrors_ == 1 ? QStringLiteral("falha") : QStringLiteral("falhas"),
+                 TimeToStr(now_(), UniConnection1.Regional()), ErrorBoxText(message)));
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(message), QMessageBox::Ok,
+                  BoxParent());
+  errorBox_ = &box;
+  laterErrors_ = 0;
+  messageBox_(box);
+  errorBox_ = nullptr;
 }
 
 QWidget* TfrmTavrino::BoxParent() {
@@ -245,6 +281,7 @@ QWidget* TfrmTavrino::BoxParent() {
 // The first show centres the window on the desktop, all monitors together, but never left of or
 // above its edges. Later shows find it where it was left.
 void TfrmTavrino::CentreOnDesktop() {
+  create();  // the frame is known once the window exists in the window system
   const QRect desktop = screen()->virtualGeometry();
   const QSize size = frameGeometry().size();
   move(std::max(desktop.left(), desktop.left() + (desktop.width() - size.width()) / 2),

@@ -21,18 +21,22 @@ namespace tavrino::app {
 // The application's icon, built into the program.
 QIcon AppIcon();
 
-// What the window takes from its surroundings: where the store is, the clock, and the message box.
+// What the window takes from its surroundings: where the store is, the clock, the message box and
+// whether the desktop has a notification area.
 struct FormSetup {
   store::ConnectionOptions connection;
   std::function<store::DateTime()> now = Now;
   MessageBoxFn messageBox = ShowMessageBox;
+  std::function<bool()> trayAvailable = QSystemTrayIcon::isSystemTrayAvailable;
 };
 
 // The program's one window: the "Recalcular" button, the clock and the progress gauge of a run,
-// with the tray icon that shows it. It cannot be closed; minimised, it hides in the tray.
+// with the tray icon that shows it. It cannot be closed; minimised, it hides in the tray. On a
+// desktop without a notification area it shows from the start and minimises to the taskbar.
 //
 // Every handler runs behind one boundary: an error that escapes it is shown in the error box and
-// the event loop goes on.
+// the event loop goes on. One error box is open at a time: failures while it is open are told in
+// it.
 class TfrmTavrino : public QWidget, public recalc::RunView {
   Q_OBJECT
  public:
@@ -88,11 +92,14 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
 
   std::function<store::DateTime()> now_;
   MessageBoxFn messageBox_;
+  std::function<bool()> trayAvailable_;
   QString title_;
   store::DateTime lastTick_;
   recalc::Recalculo recalculo_;
   bool terminating_ = false;
   bool hourlyClick_ = false;  // the click being handled is the clock's
+  QMessageBox* errorBox_ = nullptr;  // the error box while it is open
+  int laterErrors_ = 0;              // failures since it opened
 };
 
 }  // namespace tavrino::app

@@ -2,7 +2,11 @@
 // hour and on request, from the tray; or once, from the command line.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "app/end_requests.h"
 #include "app/frm_tavrino.h"
@@ -29,7 +33,19 @@ int main(int argc, char* argv[]) {
   EndRequests endRequests;
   QObject::connect(&endRequests, &EndRequests::requested, &frmTavrino, &TfrmTavrino::Terminate);
 
-  // The window was left minimised, so the loop begins by minimising the program into the tray.
+  // The window was left minimised, so the loop begins by minimising the program into the tray (on a
+  // desktop without one, that shows the window).
   QTimer::singleShot(0, &frmTavrino, &TfrmTavrino::ApplicationEvents1Minimize);
+
+  // The program runs on when it could not make sure that it is the session's only one; whoever
+  // started it is told, on standard error and in a box that leaves the program working.
+  std::optional<QMessageBox> failureBox;
+  if (const QString& failure = instance.Failure(); !failure.isEmpty()) {
+    std::fprintf(stderr, "tavrino: %s\n", qUtf8Printable(failure));
+    failureBox.emplace(QMessageBox::Warning, ProgramTitle(QCoreApplication::applicationFilePath()),
+                       failure, QMessageBox::Ok);
+    failureBox->setModal(false);  // the window and its icon go on answering
+    QTimer::singleShot(0, &*failureBox, &QWidget::show);
+  }
   return QApplication::exec();
 }

@@ -4,9 +4,7 @@
 
 namespace tavrino::app {
 
-void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                    const QString& text) {
-  QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+void ShowMessageBox(QMessageBox& box) {
   box.exec();
 }
 

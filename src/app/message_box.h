@@ -4,17 +4,14 @@
 #include <QString>
 #include <functional>
 
-class QWidget;
-
 namespace tavrino::app {
 
-// How the window asks the user: a modal box with an icon and a single OK button. Events keep
-// being serviced while it is open.
-using MessageBoxFn = std::function<void(QWidget* parent, QMessageBox::Icon icon,
-                                        const QString& caption, const QString& text)>;
+// How the window shows a box it has made (an icon, a caption, a text and a single OK button):
+// modal, returning when the box is closed. Events keep being serviced while it is open, and the
+// window may change the box's text meanwhile.
+using MessageBoxFn = std::function<void(QMessageBox& box)>;
 
-void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                    const QString& text);
+void ShowMessageBox(QMessageBox& box);
 
 // The text of the error box for an error's message: a "." is added when the message's last
 // character comes after "." in character order.

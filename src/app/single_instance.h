@@ -8,16 +8,21 @@
 namespace tavrino::app {
 
 // One program per desktop session: the first start holds a lock and listens on a local socket;
-// a later start finds the lock, asks the first one to show its window and ends.
+// a later start finds the lock, asks the first one to show its window and ends. Only a running
+// program that answers makes a start give way: when the lock or the socket cannot be had for any
+// other reason, the start runs on, alone, and Failure() says why.
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
   // name: what the lock and the socket are called; by default keyed by user and display.
   explicit SingleInstance(const QString& name = SessionName(), QObject* parent = nullptr);
 
-  // True when this is the session's only program (it now answers later starts); false when
-  // another one runs, which has been asked to show its window.
+  // False when another program of the session answered, which has been asked to show its window;
+  // true when this one is to run.
   bool Claim();
+  // Why this program could not make sure that it runs alone, or that a later start finds it;
+  // empty when it could.
+  const QString& Failure() const { return failure_; }
 
   // "tavrino-<uid>-<display>" in the user's runtime folder (the temporary one without it).
   static QString SessionName();
@@ -26,11 +31,12 @@ class SingleInstance : public QObject {
   void showRequested();
 
  private:
-  void AskToShow();
+  bool AskToShow();
 
   QString path_;
   QLockFile lock_;
   QLocalServer server_;
+  QString failure_;
 };
 
 }  // namespace tavrino::app

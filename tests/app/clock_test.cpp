@@ -135,5 +135,38 @@ TEST_F(Clock, GoesOnAfterAStoreErrorOfItsRun) {
   EXPECT_EQ(boxes.size(), 2u);
 }
 
+// The clock goes on clicking while the error box is open, and a store that stays down fails each
+// run: the one box counts the later failures and shows the latest, instead of more boxes opening
+// over it. Once it is closed, the next failure opens a box again.
+TEST_F(Clock, FailuresWhileTheErrorBoxIsOpenAreToldInIt) {
+  now = At(13, 59, 59);
+  Create();
+  modalBoxes = true;
+  QStringList toldInTheBox;
+  BoxAnswer answer([&](QMessageBox& box) {
+    for (const int hour : {15, 16}) {
+      Tick(At(hour, 0, 0));
+      toldInTheBox.append(box.informativeText());
+    }
+  });
+  Tick(At(14, 0, 0));
+
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_EQ(clicks, 3);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(
+      toldInTheBox,
+      QStringList(
+          {"Depois deste erro houve mais 1 falha; a última, às 15:00:00: " + boxes[0].text,
+           "Depois deste erro houve mais 2 falhas; a última, às 16:00:00: " + boxes[0].text}));
+
+  modalBoxes = false;
+  Tick(At(17, 0, 0));
+  EXPECT_EQ(clicks, 4);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, boxes[0].text);
+}
+
 }  // namespace
 }  // namespace tavrino::app::testing

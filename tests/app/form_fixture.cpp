@@ -1,11 +1,13 @@
 #include "form_fixture.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -13,18 +15,62 @@
 
 namespace tavrino::app::testing {
 
+namespace {
+
+// The option file of the unreachable store, one per test process, removed when it ends.
+class UnreachableStoreFile {
+ public:
+  UnreachableStoreFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                       "/tavrino-unreachable-XXXXXX.cnf";
+    const int fd = ::mkstemps(path.data(), 4);
+    if (fd >= 0) ::close(fd);
+    path_ = path;
+    // Nothing listens on port 1: the connection is refused at once.
+    std::ofstream(path_) << "[tavrino]\nhost=127.0.0.1\nport=1\nuser=root\n";
+  }
+  ~UnreachableStoreFile() { std::remove(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
 store::DateTime At(int hour, int minute, int second, int millisecond, int day) {
   return store::DateTime::FromCivil(2024, 3, day, hour, minute, second, millisecond);
 }
 
 store::ConnectionOptions UnreachableStore() {
-  const char* tmp = std::getenv("TMPDIR");
+  static const UnreachableStoreFile file;
   store::ConnectionOptions options;
-  options.optionFile = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                       "/tavrino-unreachable-" + std::to_string(::getpid()) + ".cnf";
-  // Nothing listens on port 1: the connection is refused at once.
-  std::ofstream(options.optionFile) << "[tavrino]\nhost=127.0.0.1\nport=1\nuser=root\n";
+  options.optionFile = file.Path();
   return options;
+}
+
+BoxAnswer::BoxAnswer(std::function<void(QMessageBox&)> inspect) : inspect_(std::move(inspect)) {
+  QObject::connect(&poll_, &QTimer::timeout, [this] { Look(); });
+  poll_.start(10);
+  waited_.start();
+}
+
+void BoxAnswer::Look() {
+  if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    poll_.stop();
+    if (inspect_) inspect_(*box);
+    answered_ = true;
+    box->button(QMessageBox::Ok)->click();
+  } else if (waited_.elapsed() > 5000) {
+    poll_.stop();
+    ADD_FAILURE() << "no modal message box showed within 5 s";
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* open = qobject_cast<QMessageBox*>(widget); open != nullptr && open->isVisible()) {
+        open->done(0);
+      }
+    }
+  }
 }
 
 void FormTest::Create(store::ConnectionOptions options) {
@@ -34,11 +80,11 @@ void FormTest::Create(store::ConnectionOptions options) {
     if (onClock) onClock();
     return now;
   };
-  setup.messageBox = [this](QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                            const QString& text) {
-    boxes.push_back({icon, caption, text});
-    if (modalBoxes) ShowMessageBox(parent, icon, caption, text);
+  setup.messageBox = [this](QMessageBox& box) {
+    boxes.push_back({box.icon(), box.windowTitle(), box.text()});
+    if (modalBoxes) ShowMessageBox(box);
   };
+  setup.trayAvailable = [this] { return trayAvailable; };
   form = std::make_unique<TfrmTavrino>(std::move(setup));
   QObject::connect(form->btnIniciar, &QPushButton::clicked, [this] { ++clicks; });
   // As at the program's start: the loop begins by minimising the window into the tray.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +31,23 @@ struct Box {
 // A store that cannot be reached: every run fails at once with a store error.
 store::ConnectionOptions UnreachableStore();
 
+// Answers the next modal message box when it shows: inspect looks at it (events go on being
+// serviced inside it), then its OK is clicked. A box that has not shown within 5 s fails the
+// test, and every message box open then is closed, so that a box the test missed cannot hold it.
+class BoxAnswer {
+ public:
+  explicit BoxAnswer(std::function<void(QMessageBox&)> inspect = {});
+  bool Answered() const { return answered_; }
+
+ private:
+  void Look();
+
+  std::function<void(QMessageBox&)> inspect_;
+  QTimer poll_;
+  QElapsedTimer waited_;
+  bool answered_ = false;
+};
+
 class FormTest : public ::testing::Test {
  protected:
   // Creates the window at the clock's current time; the window starts as the program does.
@@ -41,9 +60,10 @@ class FormTest : public ::testing::Test {
 
   store::DateTime now = At(10, 30, 0);
   std::function<void()> onClock;  // called each time the window reads the clock
-  std::vector<Box> boxes;
-  bool modalBoxes = false;  // also show each box for real, modal, after recording it
-  int clicks = 0;           // clicks of "Recalcular", by the user or by the clock
+  std::vector<Box> boxes;         // every box the window showed, as it opened
+  bool modalBoxes = false;        // also show each box for real, modal, after recording it
+  bool trayAvailable = true;      // whether the desktop has a notification area
+  int clicks = 0;                 // clicks of "Recalcular", by the user or by the clock
   std::unique_ptr<TfrmTavrino> form;
 };
 

@@ -51,10 +51,12 @@ TEST_F(Form, LooksAsDesigned) {
   EXPECT_EQ(focusable, QList<QWidget*>{form->btnIniciar});
 }
 
+// Minimised into the tray is hidden, and only that: a hidden window left minimised as well would
+// be shown minimised by the window manager, which takes it for the user's minimise.
 TEST_F(Form, StartsHiddenWithItsIconInTheTray) {
   Create();
   EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(form->isMinimized());
+  EXPECT_FALSE(form->isMinimized());
   EXPECT_TRUE(form->TrayIcon1->isVisible());
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino");
   EXPECT_FALSE(form->TrayIcon1->icon().isNull());
@@ -77,7 +79,7 @@ TEST_F(Form, ShowsOnALeftClickOfTheTrayIcon) {
     emit form->TrayIcon1->activated(c.reason);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->isVisible(), c.shown);
-    EXPECT_EQ(form->isMinimized(), !c.shown);
+    EXPECT_FALSE(form->isMinimized());
   }
 }
 
@@ -98,7 +100,6 @@ TEST_F(Form, MinimisingHidesItAndTheNextClickShowsItWhereItWasLeft) {
   form->setWindowState(form->windowState() | Qt::WindowMinimized);
   QCoreApplication::processEvents();
   EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(form->isMinimized());
   EXPECT_TRUE(form->TrayIcon1->isVisible());
 
   emit form->TrayIcon1->activated(QSystemTrayIcon::Trigger);
@@ -106,6 +107,37 @@ TEST_F(Form, MinimisingHidesItAndTheNextClickShowsItWhereItWasLeft) {
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(form->isMinimized());
   EXPECT_EQ(form->pos(), left);
+}
+
+// Without a notification area the window is the only way to the program: it shows at the start
+// and a minimise leaves it on the taskbar. Once a tray is there, minimising hides it into the tray.
+TEST_F(Form, WithoutATrayItShowsAtTheStartAndMinimisesToTheTaskbar) {
+  trayAvailable = false;
+  Create();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+  const QRect desktop = form->screen()->virtualGeometry();
+  EXPECT_LE(std::abs(form->frameGeometry().center().x() - desktop.center().x()), 1);
+  // Asked for all the same: the icon goes into a tray that appears later.
+  EXPECT_TRUE(form->TrayIcon1->isVisible());
+
+  form->setWindowState(form->windowState() | Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->isMinimized());
+
+  // A second start's show request.
+  form->TrayIcon1Click();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+
+  trayAvailable = true;
+  form->setWindowState(form->windowState() | Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->isVisible());
+  emit form->TrayIcon1->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
 }
 
 TEST_F(Form, CloseIsRefusedAndNothingChanges) {
@@ -134,17 +166,15 @@ TEST(FormMessageBox, TheCloseRefusalIsAModalWarningWithOk) {
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    title = box->windowTitle();
-    text = box->text();
-    icon = box->icon();
-    buttons = box->standardButtons();
-    box->button(QMessageBox::Ok)->click();
+  BoxAnswer answer([&](QMessageBox& box) {
+    title = box.windowTitle();
+    text = box.text();
+    icon = box.icon();
+    buttons = box.standardButtons();
   });
 
   EXPECT_FALSE(form.close());
+  EXPECT_TRUE(answer.Answered());
   EXPECT_EQ(title, "Atenção");
   EXPECT_EQ(text, "Programa não pode ser fechado");
   EXPECT_EQ(icon, QMessageBox::Warning);

@@ -110,18 +110,22 @@ TEST_F(StoreRun, ACloseAttemptDuringARunIsRefusedAndTheRunGoesOn) {
   modalBoxes = true;
   form->TrayIcon1Click();
   int progressWhenShown = -1, progressWhenDismissed = -1;
+  std::unique_ptr<BoxAnswer> answer;
   AtItem(3, [&] {
     progressWhenShown = form->Gauge1->Progress();
-    QTimer::singleShot(200, [&] {
+    // The box stays open a while, with events serviced, before it is answered.
+    answer = std::make_unique<BoxAnswer>([&](QMessageBox&) {
+      QElapsedTimer open;
+      open.start();
+      while (open.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       progressWhenDismissed = form->Gauge1->Progress();
-      qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
-          ->button(QMessageBox::Ok)
-          ->click();
     });
     EXPECT_FALSE(form->close());
   });
   form->btnIniciar->click();
 
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(answer->Answered());
   EXPECT_EQ(progressWhenShown, 3);
   EXPECT_EQ(progressWhenDismissed, 3);
   ASSERT_EQ(boxes.size(), 1u);

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 
+#include "app/end_requests.h"
 #include "app/single_instance.h"
 #include "form_fixture.h"
 
@@ -47,6 +50,7 @@ TEST(SingleInstance, ASecondStartShowsTheFirstAndGivesWay) {
   {
     SingleInstance first(name);
     ASSERT_TRUE(first.Claim());
+    EXPECT_EQ(first.Failure(), "");
     QObject::connect(&first, &SingleInstance::showRequested, [&] { ++shows; });
 
     SingleInstance second(name);
@@ -58,6 +62,56 @@ TEST(SingleInstance, ASecondStartShowsTheFirstAndGivesWay) {
   }
   SingleInstance afterTheFirstEnded(name);
   EXPECT_TRUE(afterTheFirstEnded.Claim());
+}
+
+// Only a running program that answers makes a start give way. A lock that cannot be made, or a
+// socket that cannot listen, is said, and the program runs on.
+TEST(SingleInstance, AStartThatCannotMakeSureItIsAloneSaysWhyAndRunsOn) {
+  const QDir temp(QDir::tempPath());
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  // Longer than a local socket's address can be (108 bytes), but a good file name.
+  const QString tooLong =
+      temp.filePath(QStringLiteral("tavrino-test-%1-").arg(pid) + QString(120, u'x'));
+  const QString noFolder = temp.filePath(QStringLiteral("tavrino-test-%1-none/session").arg(pid));
+
+  SingleInstance cannotLock(noFolder);
+  EXPECT_TRUE(cannotLock.Claim());
+  EXPECT_TRUE(cannotLock.Failure().startsWith(
+      "Não foi possível ver se outro Tavrino está aberto nesta sessão: o bloqueio " + noFolder +
+      ".lock não pôde ser criado"))
+      << cannotLock.Failure().toStdString();
+
+  SingleInstance cannotListen(tooLong);
+  EXPECT_TRUE(cannotListen.Claim());
+  EXPECT_TRUE(cannotListen.Failure().startsWith("O canal " + tooLong + " não pôde ser aberto"))
+      << cannotListen.Failure().toStdString();
+
+  // A later start finds the lock of a program that does not answer.
+  SingleInstance later(tooLong);
+  EXPECT_TRUE(later.Claim());
+  EXPECT_EQ(later.Failure(), "Outro Tavrino desta sessão tem o bloqueio " + tooLong +
+                                 ".lock mas não respondeu em 5 s: este fica aberto também.");
+}
+
+// An end request while the event loop is held (by a statement that waits for a server that
+// stopped answering) still ends the program within its grace time.
+TEST(EndRequestsDeathTest, AHeldEventLoopCannotHoldTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          EndRequests endRequests;
+          std::raise(c.signal);
+          std::this_thread::sleep_for(std::chrono::seconds(10));  // the loop never runs
+        },
+        ::testing::ExitedWithCode(128 + c.signal),
+        "tavrino: encerrado sem esperar mais: o pedido de encerramento não foi atendido em 1 s");
+  }
 }
 
 }  // namespace

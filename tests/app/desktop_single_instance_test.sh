@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The real program where it cannot make sure that it is the session's only one:
+#   a runtime folder it cannot write (another user's, as `su` or `sudo -u` leave it behind): the
+#   lock cannot be made;
+#   a runtime folder so deep that the socket's path is too long for a local socket: a later start
+#   would not find the program.
+# Either way it says so, on standard error and in a box, and runs on: its icon is in the tray and a
+# click on it shows the window.
+#
+#   desktop_single_instance_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR TRAP_PORT
+source "$(dirname "$0")/desktop_lib.sh"
+
+option_file "$port" "t_desktop_single_instance_unused"
+start_desktop
+start_tray_host
+
+# runs_on_and_says WHAT MESSAGE: the program started just now tells MESSAGE and works.
+runs_on_and_says() {
+  within 10 in_tray || fail "$1: no tray icon appeared"
+  within 5 one_program_box || fail "$1: no box said that the program could not make sure it runs alone"
+  grep -qF "tavrino: $2" "$work/tavrino.log" ||
+    fail "$1: standard error did not say \"$2\": $(cat "$work/tavrino.log")"
+  import -window root "$out/tavrino-$3.png"
+  click_tray_icon
+  expect_shown "$1"
+  stop_program
+  : >"$work/tavrino.log"
+}
+
+# --- A runtime folder the program cannot write: another user's. ---
+if [ "$(id -u)" = 0 ]; then
+  # Root writes anywhere: the program runs as nobody, with root's folder.
+  chmod 711 "$work"
+  chmod 644 "$work/tavrino.cnf"
+  launcher=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+else
+  chmod 500 "$runtime"
+fi
+start_program
+runs_on_and_says "a runtime folder it cannot write" \
+  "Não foi possível ver se outro Tavrino está aberto nesta sessão: o bloqueio $runtime/" \
+  "unwritable-runtime-folder"
+launcher=()
+chmod 700 "$runtime" "$work"
+
+# --- A runtime folder so deep that the socket's path is too long. ---
+runtime="$work/$(printf 'pasta-de-execucao-%.0s' {1..6})"
+mkdir -m 700 "$runtime"
+start_program
+runs_on_and_says "a socket path too long" "O canal $runtime/" "socket-path-too-long"
+
+check_trap
+echo "$name: passed"
