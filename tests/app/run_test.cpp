@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -145,6 +147,62 @@ TEST_F(StoreRun, TerminationStopsARunAtTheNextItem) {
   EXPECT_FALSE(form->TrayIcon1->isVisible());
   EXPECT_LT(form->Gauge1->Progress(), 5);
   EXPECT_EQ(Stocks().back(), "999.000");
+}
+
+// Another program recalculating the same store holds its lock.
+class AnotherProgram {
+ public:
+  explicit AnotherProgram(tavrino::testing::TestDatabase& db) : db_(db) {
+    db_.admin().Exec("DO GET_LOCK('tavrino." + db_.Name() + "', 0)");
+  }
+  ~AnotherProgram() { Ends(); }
+  void Ends() { db_.admin().Exec("DO RELEASE_LOCK('tavrino." + db_.Name() + "')"); }
+
+ private:
+  tavrino::testing::TestDatabase& db_;
+};
+
+// The full hour finds another program's run on the store: it leaves the hour to it, with no box.
+TEST_F(StoreRun, TheHourlyRunLeavesTheHourToAnotherProgram) {
+  now = At(13, 59, 59, 500);
+  Load(5);
+  AnotherProgram other(db);
+  Tick(At(14, 0, 0, 500));
+
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Stocks(), std::vector<std::string>(5, "999.000"));
+  EXPECT_EQ(db.Statements(form->UniConnection1.ThreadId()),
+            std::vector<std::string>{"SELECT GET_LOCK('tavrino." + db.Name() + "', 0)"});
+  EXPECT_FALSE(form->btnIniciar->isDown());
+}
+
+// "Recalcular" waits for the other program's run, the gauge saying so, with the clock going on and
+// a second click adding nothing; then it runs.
+TEST_F(StoreRun, TheButtonWaitsForAnotherProgramSayingSo) {
+  now = At(10, 0, 30);
+  Load(5);
+  form->TrayIcon1Click();
+  AnotherProgram other(db);
+  QString shown;
+  std::vector<QString> labels;
+  QTimer::singleShot(300, [&] {
+    shown = form->Gauge1->Text();
+    now = At(10, 0, 31);
+    form->Timer1Timer();
+    labels.push_back(form->lblTime->text());
+    form->btnIniciar->click();
+    QTimer::singleShot(300, [&] { other.Ends(); });
+  });
+  form->btnIniciar->click();
+
+  EXPECT_EQ(shown, "Outro recálculo desta loja em andamento; aguardando");
+  EXPECT_EQ(labels, std::vector<QString>{"10:00:31"});
+  EXPECT_EQ(form->Gauge1->Text(), "");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Stocks(), Recomputed());
+  const auto statements = db.Statements(form->UniConnection1.ThreadId());
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "select id from produtograde"), 1);
 }
 
 }  // namespace
