@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "lojas.h"
 #include "test_server.h"
 #include "trap_port.h"
 
@@ -99,19 +100,6 @@ class Programa {
   int err_ = -1;
 };
 
-// Three items at 50 whose movements give 5, 16 and 7.
-const char* const kTresGrades =
-    R"(INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 50 FROM seq_1_to_3;
-       INSERT INTO cadInventGrade VALUES (1, 'Inventario', '2024-03-10', '14:00:00');
-       INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 2, 10);
-       INSERT INTO nfentradas VALUES (1, 'B', '2024-03-11', '09:00:00', '2024-03-11');
-       INSERT INTO nfentradasitens VALUES (1, 1);
-       INSERT INTO nfentradasitensgrade (codent, idGrade, qt)
-           VALUES (1, 1, 5), (1, 2, 5), (1, 3, 7);
-       INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao)
-           VALUES (1, 2, 1, '2024-03-11', '10:00:00');
-       UPDATE produtograde SET qtestoque = 16 WHERE id = 2;)";
-
 std::string Schema() {
   std::ifstream file(TAVRINO_STORE_SCHEMA);
   std::ostringstream text;
@@ -123,7 +111,9 @@ class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
     db.Load(Schema());
-    db.Load(kTresGrades);
+    // The three items of kTresGrades, item 2 already right.
+    db.Load(tavrino::testing::kTresGrades);
+    db.Load("UPDATE produtograde SET qtestoque = 16 WHERE id = 2;");
     const char* tmp = std::getenv("TMPDIR");
     home = fs::path(tmp != nullptr ? tmp : "/tmp") / ("cli-home-" + db.Name());
     fs::create_directories(home);

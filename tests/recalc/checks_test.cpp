@@ -17,14 +17,14 @@ struct CheckCase {
 
 TEST(ValueChecks, AcceptOnlyPlainNumbers) {
   const CheckCase cases[] = {
-      {"0", true, true},        {"42", true, true},       {"-7", true, true},
-      {"12.5", false, true},    {"-0.25", false, true},   {"1E15", false, true},
-      {"2E-5", false, true},    {"1.5e20", false, true},  {"", false, false},
-      {"-", false, false},      {"--1", false, false},    {"1.", false, false},
-      {".5", false, false},     {"1E", false, false},     {"1E+5", false, false},
-      {"12,5", false, false},   {" 1", false, false},     {"1 ", false, false},
-      {"1;drop", false, false}, {"0x10", false, false},   {"1 or 1=1", false, false},
-      {"1.2.3", false, false},  {"NAN", false, false},    {"1e5e5", false, false},
+      {"0", true, true},        {"42", true, true},      {"-7", true, true},
+      {"12.5", false, true},    {"-0.25", false, true},  {"1E15", false, true},
+      {"2E-5", false, true},    {"1.5e20", false, true}, {"", false, false},
+      {"-", false, false},      {"--1", false, false},   {"1.", false, false},
+      {".5", false, false},     {"1E", false, false},    {"1E+5", false, false},
+      {"12,5", false, false},   {" 1", false, false},    {"1 ", false, false},
+      {"1;drop", false, false}, {"0x10", false, false},  {"1 or 1=1", false, false},
+      {"1.2.3", false, false},  {"NAN", false, false},   {"1e5e5", false, false},
   };
   for (const CheckCase& c : cases) {
     EXPECT_EQ(EhInteiro(c.value), c.wholeNumber) << '"' << c.value << '"';

@@ -13,19 +13,9 @@
 namespace tavrino::recalc::testing {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 TEST(GeneratedStore, EveryItemGetsTheStockOfItsMovements) {
   Loja loja({}, ',');
-  const std::string command = std::string(TAVRINO_SOURCE_DIR) + "/scripts/make-store.sh --port " +
-                              std::to_string(tavrino::testing::TestPort()) + " --database " +
-                              loja.db.Name() + " --items 400";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(loja.Gera(400));
   auto& admin = loja.db.admin();
   admin.Exec("USE `" + loja.db.Name() + "`");
   // The generator leaves stale stocks: the run has something to put right.
@@ -33,7 +23,7 @@ TEST(GeneratedStore, EveryItemGetsTheStockOfItsMovements) {
 
   loja.recalculo.Iniciar();
 
-  const auto expected = admin.Rows(ReadFile(TAVRINO_SOURCE_DIR "/sql/expected-stock.sql"));
+  const auto expected = loja.EstoquesEsperados();
   const auto actual = loja.Estoques();
   ASSERT_EQ(actual.size(), 400u);
   ASSERT_EQ(expected.size(), actual.size());

@@ -162,10 +162,7 @@ TEST(StoreLock, LongDatabaseNamesGetDistinctNamesWithinTheServersLimit) {
 // Two programs at the same full hour over the same store: one run's updates, every stock right.
 TEST(StoreLock, TwoProgramsAtTheSameHourRunOnce) {
   Loja loja({}, ',');
-  const std::string command = std::string(TAVRINO_SOURCE_DIR) + "/scripts/make-store.sh --port " +
-                              std::to_string(tavrino::testing::TestPort()) + " --database " +
-                              loja.db.Name() + " --items 400";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(loja.Gera(400));
   store::Connection segundaConexao(loja.db.Options());
   segundaConexao.SetRegionalSettings(loja.connection.Regional());
   GaugeLog segundaJanela;
@@ -195,12 +192,7 @@ TEST(StoreLock, TwoProgramsAtTheSameHourRunOnce) {
   const long corridas =
       Itens(loja.Statements()) + Itens(loja.db.Statements(segundaConexao.ThreadId()));
   EXPECT_EQ(corridas, 1);
-  auto& admin = loja.db.admin();
-  admin.Exec("USE `" + loja.db.Name() + "`");
-  std::ifstream file(TAVRINO_SOURCE_DIR "/sql/expected-stock.sql");
-  std::ostringstream expected;
-  expected << file.rdbuf();
-  EXPECT_EQ(admin.Rows(expected.str()), loja.Estoques());
+  EXPECT_EQ(loja.EstoquesEsperados(), loja.Estoques());
 }
 
 // A program killed in the middle of a run leaves the store free: the server drops its lock with

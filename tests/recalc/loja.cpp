@@ -1,6 +1,7 @@
 #include "loja.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,9 +10,9 @@ namespace tavrino::recalc::testing {
 
 namespace {
 
-std::string Schema() {
-  std::ifstream file(TAVRINO_STORE_SCHEMA);
-  if (!file) throw std::runtime_error("cannot read " TAVRINO_STORE_SCHEMA);
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error("cannot read " + path);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
@@ -23,11 +24,23 @@ Loja::Loja(const std::string& fixture, char decimalSeparator, const std::string&
     : db("recalc"),
       connection(store::ConnectionOptions{"tavrino", db.WriteOptionFile(optionLines)}),
       recalculo(connection, view) {
-  db.Load(Schema());
+  db.Load(ReadFile(TAVRINO_STORE_SCHEMA));
   if (!fixture.empty()) db.Load(fixture);
   store::RegionalSettings settings;
   settings.decimalSeparator = decimalSeparator;
   connection.SetRegionalSettings(settings);
+}
+
+bool Loja::Gera(int itens) {
+  const std::string command = std::string(TAVRINO_SOURCE_DIR) + "/scripts/make-store.sh --port " +
+                              std::to_string(tavrino::testing::TestPort()) + " --database " +
+                              db.Name() + " --items " + std::to_string(itens);
+  return std::system(command.c_str()) == 0;
+}
+
+std::vector<std::vector<std::string>> Loja::EstoquesEsperados() {
+  db.admin().Exec("USE `" + db.Name() + "`");
+  return db.admin().Rows(ReadFile(TAVRINO_SOURCE_DIR "/sql/expected-stock.sql"));
 }
 
 std::vector<std::vector<std::string>> Loja::Estoques() {

@@ -57,8 +57,13 @@ struct Loja {
   explicit Loja(const std::string& fixture = {}, char decimalSeparator = '.',
                 const std::string& optionLines = {});
 
+  // Fills the store with the generator's N items and their movements, stocks stale; false when
+  // the generator failed.
+  bool Gera(int itens);
   // produtograde as {id, qtestoque} rows, by id.
   std::vector<std::vector<std::string>> Estoques();
+  // {id, stock} by id as sql/expected-stock.sql computes them, independently of the engines.
+  std::vector<std::vector<std::string>> EstoquesEsperados();
   // The statement texts the server received from the recalculation's connection.
   std::vector<std::string> Statements();
 

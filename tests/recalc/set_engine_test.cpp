@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "loja.h"
+#include "lojas.h"
 #include "recalc/conjunto.h"
 #include "store/store_error.h"
 
@@ -21,18 +22,11 @@ namespace {
 
 using Stock = std::vector<std::vector<std::string>>;
 
-// Five items at 50. Item 1: an entry of 5. Item 2: counted 10, an entry of 5, an exchange of 1.
-// Item 3: an entry of 7. Items 4 and 5: no movement. A run gives 5, 16, 7, 0 and 0.
-const char* const kCincoGrades =
-    R"(INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 50 FROM seq_1_to_5;
-       INSERT INTO cadInventGrade VALUES (1, 'Inventario', '2024-03-10', '14:00:00');
-       INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 2, 10);
-       INSERT INTO nfentradas VALUES (1, 'B', '2024-03-11', '09:00:00', '2024-03-11');
-       INSERT INTO nfentradasitens VALUES (1, 1);
-       INSERT INTO nfentradasitensgrade (codent, idGrade, qt)
-           VALUES (1, 1, 5), (1, 2, 5), (1, 3, 7);
-       INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao)
-           VALUES (1, 2, 1, '2024-03-11', '10:00:00');)";
+// Five items at 50: the three of kTresGrades (5, 16 and 7 after a run), and items 4 and 5 with no
+// movement (0).
+const std::string kCincoGrades = std::string(tavrino::testing::kTresGrades) +
+                                 "INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 50 "
+                                 "FROM seq_4_to_5;";
 const Stock kAntes = {
     {"1", "50.000"}, {"2", "50.000"}, {"3", "50.000"}, {"4", "50.000"}, {"5", "50.000"}};
 const Stock kDepois = {
@@ -40,7 +34,7 @@ const Stock kDepois = {
 
 struct LojaConjunto : Loja {
   explicit LojaConjunto(const std::string& fixture, std::size_t lote = 2)
-      : Loja(std::string(kCincoGrades) + fixture, '.', "engine=set\n") {
+      : Loja(kCincoGrades + fixture, '.', "engine=set\n") {
     recalculo.loteConjunto = lote;
   }
 
@@ -203,10 +197,7 @@ TEST(SetEngine, SalesDuringARunAreNeitherLostNorCountedTwice) {
   Loja loja({}, '.', "engine=set\n");
   loja.recalculo.loteConjunto = 50;
   const int itens = 3000;
-  const std::string command = std::string(TAVRINO_SOURCE_DIR) + "/scripts/make-store.sh --port " +
-                              std::to_string(tavrino::testing::TestPort()) + " --database " +
-                              loja.db.Name() + " --items " + std::to_string(itens);
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(loja.Gera(itens));
   // Every stock wrong to begin with: the run writes every item while the sales go on.
   loja.db.Load("UPDATE produtograde SET qtestoque = qtestoque + 1000;");
 
@@ -258,12 +249,7 @@ TEST(SetEngine, SalesDuringARunAreNeitherLostNorCountedTwice) {
 
   EXPECT_GT(vendasDuranteACorrida, 50);
   EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, itens);
-  auto& admin = loja.db.admin();
-  admin.Exec("USE `" + loja.db.Name() + "`");
-  std::ifstream file(TAVRINO_SOURCE_DIR "/sql/expected-stock.sql");
-  std::ostringstream expected;
-  expected << file.rdbuf();
-  const auto esperado = admin.Rows(expected.str());
+  const auto esperado = loja.EstoquesEsperados();
   const auto obtido = loja.Estoques();
   ASSERT_EQ(obtido.size(), esperado.size());
   int errados = 0;
