@@ -12,10 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/linha_de_comando.h"
 #include "lojas.h"
 #include "test_server.h"
 #include "trap_port.h"
@@ -328,6 +330,25 @@ TEST_F(CommandLine, AProgramKilledMidRunLeavesTheStoreFree) {
   EXPECT_EQ(seguinte.status, 0) << seguinte.err;
   EXPECT_EQ(seguinte.err.find("aguardando"), std::string::npos) << seguinte.err;
   EXPECT_EQ(Roda({"--check"}).status, 0);
+}
+
+// On a terminal the progress is one bar that redraws itself on its own line, and the summary
+// follows on standard output.
+TEST_F(CommandLine, OnATerminalTheProgressIsABar) {
+  Pedido pedido;
+  pedido.acao = Acao::Recalcula;
+  pedido.motor = recalc::Motor::Conjunto;
+  pedido.conexao.optionFile = options;
+  std::ostringstream out, err;
+  EXPECT_EQ(Executa(pedido, out, err, true), 0) << err.str();
+  const std::string bar = err.str();
+  EXPECT_EQ(bar.rfind("\rRecalculando [", 0), 0u) << bar;
+  EXPECT_NE(bar.find("\rRecalculando [##############################] 100% 3 de 3 itens\n"),
+            std::string::npos)
+      << bar;
+  EXPECT_EQ(bar.find('\n'), bar.size() - 1) << bar;
+  EXPECT_EQ(out.str().rfind("Recálculo concluído: 3 itens, 2 alterados, em ", 0), 0u) << out.str();
+  EXPECT_EQ(Estoques(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
 }
 
 }  // namespace

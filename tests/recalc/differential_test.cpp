@@ -139,6 +139,9 @@ TEST_P(Differential, TheSetEngineLeavesTheStocksTheStatementEngineLeaves) {
   const std::string script = LojaAleatoria(c.semente).Script(c.itens, c.idsRepetidos);
   Loja porComandos(script, c.decimalSeparator);
   Loja emConjunto(script, c.decimalSeparator, "engine=set\n");
+  // Batches of a few items on half of the stores: the boundaries between them are where a batch
+  // could lose or take an item's movements.
+  if (c.semente % 2 == 1) emConjunto.recalculo.loteConjunto = 7;
 
   porComandos.recalculo.Iniciar();
   emConjunto.recalculo.Iniciar();
