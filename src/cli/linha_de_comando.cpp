@@ -55,20 +55,28 @@ bool NomeDeGrupo(std::string_view texto) {
                                "0123456789_.-") == std::string_view::npos;
 }
 
+// The actions and the options that ask for them.
+struct OpcaoDeAcao {
+  const char* nome;
+  Acao acao;
+};
+constexpr OpcaoDeAcao kAcoes[] = {{"--check", Acao::Confere},
+                                  {"--recalculate", Acao::Recalcula},
+                                  {"--help", Acao::Ajuda},
+                                  {"--version", Acao::Versao}};
+
 const char* NomeDaAcao(Acao acao) {
-  switch (acao) {
-    case Acao::Confere:
-      return "--check";
-    case Acao::Recalcula:
-      return "--recalculate";
-    case Acao::Ajuda:
-      return "--help";
-    case Acao::Versao:
-      return "--version";
-    case Acao::Janela:
-      break;
+  for (const OpcaoDeAcao& opcao : kAcoes) {
+    if (opcao.acao == acao) return opcao.nome;
   }
   return "";
+}
+
+const OpcaoDeAcao* AcaoPeloNome(const std::string& nome) {
+  for (const OpcaoDeAcao& opcao : kAcoes) {
+    if (nome == opcao.nome) return &opcao;
+  }
+  return nullptr;
 }
 
 // Seconds as the Portuguese desktop writes them: "3,52 s".
@@ -215,25 +223,17 @@ Pedido LeArgumentos(const std::vector<std::string>& argumentos) {
         throw ErroDeUso(nome + " precisa de um valor: " + nome + "=" + forma);
       }
     };
-    if (nome == "--check") {
+    if (const OpcaoDeAcao* opcao = AcaoPeloNome(nome)) {
       semValor();
-      acao(Acao::Confere);
-    } else if (nome == "--recalculate") {
-      semValor();
-      acao(Acao::Recalcula);
-    } else if (nome == "--help") {
-      semValor();
-      acao(Acao::Ajuda);
-    } else if (nome == "--version") {
-      semValor();
-      acao(Acao::Versao);
+      acao(opcao->acao);
     } else if (nome == "--engine") {
       comValor("set|statements");
-      if (valor != "set" && valor != "statements") {
+      try {
+        pedido.motor = recalc::MotorPeloNome(valor);
+      } catch (const store::StoreError&) {
         throw ErroDeUso("Motor desconhecido \"" + valor +
                         "\": use --engine=set ou --engine=statements");
       }
-      pedido.motor = recalc::MotorPeloNome(valor);
     } else if (nome == "--wait") {
       comValor("SEGUNDOS");
       long segundos = -1;

@@ -64,7 +64,7 @@ bool TravaLoja::Livre() {
 
 void TravaLoja::Libera() {
   sessao_ = 0;
-  Valor(connection_, "SELECT RELEASE_LOCK(" + literal_ + ")");
+  Valor(connection_, "SELECT RELEASE_LOCK(" + Literal() + ")");
 }
 
 void AguardaLoja(TravaLoja& trava, RunView& view, std::optional<std::chrono::milliseconds> limite,

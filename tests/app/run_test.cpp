@@ -8,8 +8,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 #include "form_fixture.h"
 #include "test_server.h"
@@ -23,10 +21,7 @@ class StoreRun : public FormTest {
  protected:
   void Load(int items) {
     items_ = items;
-    std::ifstream schema(TAVRINO_STORE_SCHEMA);
-    std::ostringstream text;
-    text << schema.rdbuf();
-    db.Load(text.str());
+    db.LoadSchema();
     db.Load(
         "INSERT INTO produtograde (id, codproduto, tamanho, cor, qtestoque)"
         "  SELECT seq, seq, 'M', 'azul', 999 FROM seq_1_to_" +
@@ -36,15 +31,6 @@ class StoreRun : public FormTest {
         "INSERT INTO nfentradasitens VALUES (10, 1);"
         "INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (10, 1, 5);");
     Create(db.Options());
-  }
-
-  std::vector<std::string> Stocks() {
-    std::vector<std::string> stocks;
-    for (const auto& row :
-         db.admin().Rows("SELECT qtestoque FROM `" + db.Name() + "`.produtograde ORDER BY id")) {
-      stocks.push_back(row.at(0));
-    }
-    return stocks;
   }
 
   std::vector<std::string> Recomputed() const {
@@ -82,7 +68,7 @@ TEST_F(StoreRun, TheButtonRecomputesEveryItem) {
   Load(5);
   form->btnIniciar->click();
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(Stocks(), Recomputed());
+  EXPECT_EQ(db.Stocks(), Recomputed());
   EXPECT_TRUE(form->Gauge1->isVisibleTo(form.get()));
   EXPECT_EQ(form->Gauge1->MaxValue(), 5);
   EXPECT_EQ(form->Gauge1->PercentDone(), 100);
@@ -98,7 +84,7 @@ TEST_F(StoreRun, TheClockTicksDuringTheRunItStarted) {
   form->Timer1->setInterval(1);
   WaitForTheRun();
 
-  EXPECT_EQ(Stocks(), Recomputed());
+  EXPECT_EQ(db.Stocks(), Recomputed());
   const bool tickedMidRun =
       std::any_of(progressAtTicks.begin(), progressAtTicks.end(),
                   [this](int progress) { return progress > 0 && progress < items_; });
@@ -133,7 +119,7 @@ TEST_F(StoreRun, ACloseAttemptDuringARunIsRefusedAndTheRunGoesOn) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Programa não pode ser fechado");
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(Stocks(), Recomputed());
+  EXPECT_EQ(db.Stocks(), Recomputed());
 }
 
 // SIGTERM during a run ends it at the next item and the program with it, silently.
@@ -146,7 +132,7 @@ TEST_F(StoreRun, TerminationStopsARunAtTheNextItem) {
   EXPECT_TRUE(boxes.empty());
   EXPECT_FALSE(form->TrayIcon1->isVisible());
   EXPECT_LT(form->Gauge1->Progress(), 5);
-  EXPECT_EQ(Stocks().back(), "999.000");
+  EXPECT_EQ(db.Stocks().back(), "999.000");
 }
 
 // Another program recalculating the same store holds its lock.
@@ -171,7 +157,7 @@ TEST_F(StoreRun, TheHourlyRunLeavesTheHourToAnotherProgram) {
 
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(Stocks(), std::vector<std::string>(5, "999.000"));
+  EXPECT_EQ(db.Stocks(), std::vector<std::string>(5, "999.000"));
   EXPECT_EQ(db.Statements(form->UniConnection1.ThreadId()),
             std::vector<std::string>{"SELECT GET_LOCK('tavrino." + db.Name() + "', 0)"});
   EXPECT_FALSE(form->btnIniciar->isDown());
@@ -200,7 +186,7 @@ TEST_F(StoreRun, TheButtonWaitsForAnotherProgramSayingSo) {
   EXPECT_EQ(labels, std::vector<QString>{"10:00:31"});
   EXPECT_EQ(form->Gauge1->Text(), "");
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(Stocks(), Recomputed());
+  EXPECT_EQ(db.Stocks(), Recomputed());
   const auto statements = db.Statements(form->UniConnection1.ThreadId());
   EXPECT_EQ(std::count(statements.begin(), statements.end(), "select id from produtograde"), 1);
 }

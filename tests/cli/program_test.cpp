@@ -102,17 +102,10 @@ class Programa {
   int err_ = -1;
 };
 
-std::string Schema() {
-  std::ifstream file(TAVRINO_STORE_SCHEMA);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    db.Load(Schema());
+    db.LoadSchema();
     // The three items of kTresGrades, item 2 already right.
     db.Load(tavrino::testing::kTresGrades);
     db.Load("UPDATE produtograde SET qtestoque = 16 WHERE id = 2;");
@@ -138,14 +131,6 @@ class CommandLine : public ::testing::Test {
     if (comArquivo) args.push_back("--defaults-file=" + options);
     return Programa(args, Ambiente()).Espera();
   }
-  std::vector<std::string> Estoques() {
-    std::vector<std::string> stocks;
-    for (const auto& row :
-         db.admin().Rows("SELECT qtestoque FROM `" + db.Name() + "`.produtograde ORDER BY id")) {
-      stocks.push_back(row.at(0));
-    }
-    return stocks;
-  }
 
   TestDatabase db{"cli"};
   tavrino::testing::TrapPort trap;
@@ -158,14 +143,14 @@ TEST_F(CommandLine, CheckListsTheWrongStocksAndRecalculateMendsThem) {
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "1\t50.000\t5.000\t-45.000\n3\t50.000\t7.000\t-43.000\n");
   EXPECT_EQ(check.err, "2 de 3 itens com estoque diferente\n");
-  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
 
   for (const char* engine : {"--engine=statements", "--engine=set"}) {
     SCOPED_TRACE(engine);
     db.admin().Exec("UPDATE `" + db.Name() + "`.produtograde SET qtestoque = 50");
     const Resultado run = Roda({"--recalculate", engine});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Estoques(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
+    EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
     EXPECT_NE(run.out.find(std::string("Recálculo concluído: 3 itens")), std::string::npos)
         << run.out;
     // Off a terminal the progress comes in plain lines.
@@ -192,13 +177,13 @@ TEST_F(CommandLine, CheckWorksWithAnAccountThatMayOnlyRead) {
   const Resultado run = Roda({"--recalculate", "--engine=set", "--defaults-file=" + leitor}, false);
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("UPDATE command denied"), std::string::npos) << run.err;
-  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
   admin.Exec("DROP USER 'tavrino_leitor'@'127.0.0.1'");
 }
 
 TEST_F(CommandLine, GroupReadsAnotherStoresSettings) {
   TestDatabase outra("cli2");
-  outra.Load(Schema());
+  outra.LoadSchema();
   outra.Load("INSERT INTO produtograde VALUES (7, 1, 'M', 'azul', 3);");
   const std::string lojas = db.WriteOptionFile(
       "[loja2]\nhost=127.0.0.1\nport=" + std::to_string(tavrino::testing::TestPort()) +
@@ -252,7 +237,7 @@ TEST_F(CommandLine, ErrorsExitWithStatus2) {
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
 }
 
 // Refused arguments open no connection at all, not even to the store the settings name.
@@ -298,16 +283,16 @@ TEST_F(CommandLine, WaitsForAnotherProgramsRun) {
   const Resultado agora = Roda({"--check", "--wait=0"});
   EXPECT_EQ(agora.status, 3);
   EXPECT_EQ(agora.err, "tavrino: Outro programa está recalculando esta loja\n");
-  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
 
   Programa aguarda({"--recalculate", "--wait=30", "--defaults-file=" + options}, Ambiente());
   std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(Estoques(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"50.000", "16.000", "50.000"}));
   admin.Exec("DO RELEASE_LOCK(" + trava + ")");
   const Resultado feito = aguarda.Espera();
   EXPECT_EQ(feito.status, 0) << feito.err;
   EXPECT_NE(feito.err.find("aguardando"), std::string::npos) << feito.err;
-  EXPECT_EQ(Estoques(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
 }
 
 // A program killed in the middle of its run frees the store at once: the next one runs.
@@ -348,7 +333,7 @@ TEST_F(CommandLine, OnATerminalTheProgressIsABar) {
       << bar;
   EXPECT_EQ(bar.find('\n'), bar.size() - 1) << bar;
   EXPECT_EQ(out.str().rfind("Recálculo concluído: 3 itens, 2 alterados, em ", 0), 0u) << out.str();
-  EXPECT_EQ(Estoques(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
 }
 
 }  // namespace

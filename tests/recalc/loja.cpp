@@ -2,29 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 namespace tavrino::recalc::testing {
-
-namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 Loja::Loja(const std::string& fixture, char decimalSeparator, const std::string& optionLines)
     : db("recalc"),
       connection(store::ConnectionOptions{"tavrino", db.WriteOptionFile(optionLines)}),
       recalculo(connection, view) {
-  db.Load(ReadFile(TAVRINO_STORE_SCHEMA));
+  db.LoadSchema();
   if (!fixture.empty()) db.Load(fixture);
   store::RegionalSettings settings;
   settings.decimalSeparator = decimalSeparator;
@@ -40,7 +25,7 @@ bool Loja::Gera(int itens) {
 
 std::vector<std::vector<std::string>> Loja::EstoquesEsperados() {
   db.admin().Exec("USE `" + db.Name() + "`");
-  return db.admin().Rows(ReadFile(TAVRINO_SOURCE_DIR "/sql/expected-stock.sql"));
+  return db.admin().Rows(tavrino::testing::ReadFile(TAVRINO_SOURCE_DIR "/sql/expected-stock.sql"));
 }
 
 std::vector<std::vector<std::string>> Loja::Estoques() {

@@ -24,14 +24,8 @@
 namespace tavrino::store {
 namespace {
 
+using testing::ScalarVia;
 using testing::TestDatabase;
-
-std::string ScalarVia(Connection& connection, const std::string& sql) {
-  Query query(connection);
-  query.SQL().Add(sql);
-  query.Open();
-  return query.FieldByName("x").AsString();
-}
 
 std::string WriteFile(const std::string& name, const std::string& text) {
   const char* tmp = std::getenv("TMPDIR");

@@ -20,19 +20,13 @@ namespace tavrino::store {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScalarVia;
 using testing::TestDatabase;
 using testing::TrapPort;
 
 TrapPort* trap = nullptr;
 fs::path emptyHome;
 fs::path adminHome;  // its .my.cnf names the trap port
-
-std::string ScalarVia(Connection& connection, const std::string& sql) {
-  Query query(connection);
-  query.SQL().Add(sql);
-  query.Open();
-  return query.FieldByName("x").AsString();
-}
 
 class OptionFiles : public ::testing::Test {
  protected:

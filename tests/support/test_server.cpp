@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "store/query.h"
 
 namespace tavrino::testing {
 
@@ -17,6 +20,21 @@ int TestPort() {
         "private MariaDB server");
   }
   return std::atoi(port);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string ScalarVia(store::Connection& connection, const std::string& sql) {
+  store::Query query(connection);
+  query.SQL().Add(sql);
+  query.Open();
+  return query.FieldByName("x").AsString();
 }
 
 Admin::Admin() : mysql_(mysql_init(nullptr)) {
@@ -99,6 +117,19 @@ TestDatabase::~TestDatabase() {
 void TestDatabase::Load(const std::string& script) {
   admin_.Exec("USE `" + name_ + "`");
   admin_.ExecScript(script);
+}
+
+void TestDatabase::LoadSchema() {
+  Load(ReadFile(TAVRINO_STORE_SCHEMA));
+}
+
+std::vector<std::string> TestDatabase::Stocks() {
+  std::vector<std::string> stocks;
+  for (const auto& row :
+       admin_.Rows("SELECT qtestoque FROM `" + name_ + "`.produtograde ORDER BY id")) {
+    stocks.push_back(row.at(0));
+  }
+  return stocks;
 }
 
 std::string TestDatabase::WriteOptionFile(const std::string& extraLines) const {

@@ -34,6 +34,12 @@ class Admin {
 
 int TestPort();
 
+// A whole file's text; raises when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// The single value of a query whose column is called x, read through a store connection.
+std::string ScalarVia(store::Connection& connection, const std::string& sql);
+
 // A fresh database of its own for one test, dropped at the end. Options() point a store
 // connection at it through an option file of its own ([tavrino] group).
 class TestDatabase {
@@ -48,6 +54,10 @@ class TestDatabase {
   Admin& admin() { return admin_; }
   // Runs a fixture script inside this database.
   void Load(const std::string& script);
+  // Creates the store's tables (sql/schema.sql).
+  void LoadSchema();
+  // produtograde's stocks, by id.
+  std::vector<std::string> Stocks();
   store::ConnectionOptions Options() const;
   // Option file written for this database; extra lines can be given (e.g. "password=x"). It is
   // removed with the database.
