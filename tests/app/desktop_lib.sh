@@ -59,11 +59,27 @@ trap 'exit 130' INT TERM
 
 fail() {
   echo "$name: $*" >&2
+  if [ -n "${DISPLAY:-}" ]; then desktop_state >&2 || true; fi
   if [ -s "$work/tavrino.log" ]; then
     echo "$name: the program's output, last lines:" >&2
     tail -n 20 "$work/tavrino.log" >&2
   fi
   exit 1
+}
+
+# What the desktop shows of the program's windows, for a failure's report: the window manager's
+# list, each window's states and map state, and whether the window shows a little later.
+desktop_state() {
+  local id
+  echo "$name: the window manager's windows:"
+  wmctrl -l 2>&1 | sed 's/^/  /'
+  for id in $(xdotool search --name '^Tavrino$' 2>/dev/null); do
+    echo "$name: window $id:"
+    { xprop -id "$id" WM_STATE _NET_WM_STATE; xwininfo -id "$id" | grep 'Map State'; } 2>&1 |
+      sed 's/^ */  /'
+  done
+  sleep 3
+  echo "$name: 3 s later the window is $([ -n "$(window)" ] && echo shown || echo "still not shown")"
 }
 
 # Checks again every 0.1 s, for up to the given number of seconds, what an action or the
