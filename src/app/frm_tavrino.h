@@ -97,7 +97,7 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   store::DateTime lastTick_;
   recalc::Recalculo recalculo_;
   bool terminating_ = false;
-  bool hourlyClick_ = false;  // the click being handled is the clock's
+  bool hourlyClick_ = false;         // the click being handled is the clock's
   QMessageBox* errorBox_ = nullptr;  // the error box while it is open
   int laterErrors_ = 0;              // failures since it opened
 };

@@ -1,18 +1,17 @@
 #include "store/connection.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -41,17 +40,18 @@ TEST(ConnectionSettingsTest, OptionGroupNamesServerUserAndDatabase) {
   db.admin().Exec("CREATE USER IF NOT EXISTS 'tavrino_clerk'@'127.0.0.1' IDENTIFIED BY 's3cr3t!'");
   db.admin().Exec("GRANT ALL ON `" + db.Name() + "`.* TO 'tavrino_clerk'@'127.0.0.1'");
 
-  const std::string file = WriteFile(
-      db.Name() + "_clerk.cnf", "[client]\nuser=nobody_at_all\n[tavrino]\nhost=127.0.0.1\nport=" +
-                                    std::to_string(testing::TestPort()) +
-                                    "\nuser=tavrino_clerk\npassword=s3cr3t!\ndatabase=" +
-                                    db.Name() + "\n");
+  const std::string file =
+      WriteFile(db.Name() + "_clerk.cnf",
+                "[client]\nuser=nobody_at_all\n[tavrino]\nhost=127.0.0.1\nport=" +
+                    std::to_string(testing::TestPort()) +
+                    "\nuser=tavrino_clerk\npassword=s3cr3t!\ndatabase=" + db.Name() + "\n");
   Connection connection(ConnectionOptions{"tavrino", file});
   EXPECT_EQ(ScalarVia(connection, "select concat(current_user(), ' ', database()) as x"),
             "tavrino_clerk@127.0.0.1 " + db.Name());
   // forced over TCP, never the local socket
-  EXPECT_EQ(ScalarVia(connection, "select host as x from information_schema.processlist "
-                                  "where id = connection_id()")
+  EXPECT_EQ(ScalarVia(connection,
+                      "select host as x from information_schema.processlist "
+                      "where id = connection_id()")
                 .rfind("127.0.0.1:", 0),
             0u);
   std::remove(file.c_str());
@@ -61,9 +61,9 @@ TEST(ConnectionSettingsTest, AbsentKeysFallBackToRootAndLumiera) {
   TestDatabase db("defaults");
   db.admin().Exec("CREATE DATABASE IF NOT EXISTS lumiera");
   // only the port is named: host 127.0.0.1, user root, no password, database lumiera
-  const std::string file = WriteFile(db.Name() + "_port_only.cnf",
-                                     "[tavrino]\nport=" + std::to_string(testing::TestPort()) +
-                                         "\n");
+  const std::string file =
+      WriteFile(db.Name() + "_port_only.cnf",
+                "[tavrino]\nport=" + std::to_string(testing::TestPort()) + "\n");
   Connection connection(ConnectionOptions{"tavrino", file});
   EXPECT_EQ(ScalarVia(connection, "select concat(user(), ' ', database()) as x"),
             "root@127.0.0.1 lumiera");
@@ -73,10 +73,10 @@ TEST(ConnectionSettingsTest, AbsentKeysFallBackToRootAndLumiera) {
 TEST(ConnectionSettingsTest, WrongPasswordFailsWithoutShowingIt) {
   TestDatabase db("password");
   db.admin().Exec("CREATE USER IF NOT EXISTS 'tavrino_pw'@'127.0.0.1' IDENTIFIED BY 'right'");
-  const std::string file = WriteFile(
-      db.Name() + "_pw.cnf", "[tavrino]\nhost=127.0.0.1\nport=" +
-                                 std::to_string(testing::TestPort()) +
-                                 "\nuser=tavrino_pw\npassword=Wr0ngPassw0rd\n");
+  const std::string file =
+      WriteFile(db.Name() + "_pw.cnf",
+                "[tavrino]\nhost=127.0.0.1\nport=" + std::to_string(testing::TestPort()) +
+                    "\nuser=tavrino_pw\npassword=Wr0ngPassw0rd\n");
   Connection connection(ConnectionOptions{"tavrino", file});
   Query query(connection);
   query.SQL().Add("select 1 as x");
@@ -108,8 +108,9 @@ bool Stopped(pid_t pid) {
 // A private server of this test's own, so it can be stopped and restarted.
 class OwnServer {
  public:
-  OwnServer() : dir_(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                     "/own-server-" + std::to_string(getpid())) {}
+  OwnServer()
+      : dir_(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/own-server-" +
+             std::to_string(getpid())) {}
   ~OwnServer() {
     Stop();
     std::error_code ignored;
@@ -211,9 +212,9 @@ TEST_F(BrokenConnectionTest, StoppedServerFailsEveryStatementUntilItIsBack) {
 // A server that stops answering mid-statement fails the statement after the read time-out, and
 // the renewal after it after the connection time-out: the wait is bounded either way.
 TEST_F(BrokenConnectionTest, AStalledServerFailsTheStatementAfterTheReadTimeout) {
-  const std::string file = WriteFile("stalled-" + std::to_string(getpid()) + ".cnf",
-                                     "[tavrino]\nport=" + std::to_string(server_.Port()) +
-                                         "\ndatabase=mysql\nread-timeout=2\n");
+  const std::string file = WriteFile(
+      "stalled-" + std::to_string(getpid()) + ".cnf",
+      "[tavrino]\nport=" + std::to_string(server_.Port()) + "\ndatabase=mysql\nread-timeout=2\n");
   Connection connection(ConnectionOptions{"tavrino", file});
   ASSERT_EQ(Attempt(connection), 0u);
 
@@ -231,9 +232,9 @@ TEST_F(BrokenConnectionTest, AStalledServerFailsTheStatementAfterTheReadTimeout)
 }
 
 TEST(ConnectionSettingsTest, AMalformedTimeoutIsRefusedByName) {
-  const std::string file = WriteFile("timeout-" + std::to_string(getpid()) + ".cnf",
-                                     "[tavrino]\nport=" + std::to_string(testing::TestPort()) +
-                                         "\nread_timeout=soon\n");
+  const std::string file =
+      WriteFile("timeout-" + std::to_string(getpid()) + ".cnf",
+                "[tavrino]\nport=" + std::to_string(testing::TestPort()) + "\nread_timeout=soon\n");
   Connection connection(ConnectionOptions{"tavrino", file});
   try {
     ScalarVia(connection, "select 1 as x");
@@ -256,9 +257,9 @@ TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
   ASSERT_EQ(listen(listener, 4), 0);
   socklen_t length = sizeof address;
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string file = WriteFile("silent-" + std::to_string(getpid()) + ".cnf",
-                                     "[tavrino]\nport=" + std::to_string(ntohs(address.sin_port)) +
-                                         "\n");
+  const std::string file =
+      WriteFile("silent-" + std::to_string(getpid()) + ".cnf",
+                "[tavrino]\nport=" + std::to_string(ntohs(address.sin_port)) + "\n");
 
   Connection connection(ConnectionOptions{"tavrino", file});
   const auto start = std::chrono::steady_clock::now();
