@@ -136,7 +136,11 @@ void TfrmTavrino::TrayIcon1BalloonClick() {}
 // Also the show request of a second start.
 void TfrmTavrino::TrayIcon1Click() {
   if (!testAttribute(Qt::WA_Moved)) CentreOnDesktop();
-  // After the user's minimise the window is still minimised: it comes back in the normal state.
+  // After the user's minimise the window is still minimised: it comes back in the normal state,
+  // taken from the window manager first and shown anew. A window manager may refuse to restore a
+  // minimised window that asks by itself (openbox does while the program shows a box, an error
+  // box at the full hour say), but it always shows a new one.
+  if (isMinimized()) hide();
   setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();

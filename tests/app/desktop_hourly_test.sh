@@ -8,9 +8,6 @@
 #   desktop_hourly_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR TRAP_PORT
 source "$(dirname "$0")/desktop_lib.sh"
 
-faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -1)
-[ -n "$faketime_library" ] || fail "libfaketime is not installed (scripts/setup.sh installs it)"
-
 own_server
 db=t_hourly
 make_store own_sql "$db" 3
@@ -21,11 +18,8 @@ option_file "$own_port" "$db"
 
 start_desktop
 start_tray_host
-# A sanitizer build wants its runtime first among the loaded libraries; libfaketime comes first
-# here, which it bears when told not to check.
-start_program LD_PRELOAD="$faketime_library" FAKETIME="@2024-03-15 13:59:00 x600" \
-  FAKETIME_DONT_FAKE_MONOTONIC=1 \
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+mapfile -t clock < <(clock_at "2024-03-15 13:59:00 x600")
+start_program "${clock[@]}"
 within 10 in_tray || fail "no tray icon appeared"
 
 # 14:00 comes 0.1 s after the start, and another full hour every 6 s.

@@ -188,14 +188,30 @@ tray_host_shown() { xdotool search --onlyvisible --class '^trayer$' >/dev/null 2
 
 runtime="$work/runtime"
 mkdir -m 700 "$runtime"
-launcher=() # a command the program is started under (faketime, say)
+launcher=() # a command the program is started under (setpriv, say)
 
-# start_program [VAR=VALUE...]: starts the program in the background into $app; its output goes to
-# the test's log. A later start while one runs is a second start ($second).
+# The program's clock, faked by libfaketime (its timers keep real time): clock_at TIME gives the
+# settings that start it at TIME. A sanitizer build wants its runtime first among the loaded
+# libraries; libfaketime comes first here, which it bears when told not to check. Unless a test
+# sets its own, the clock starts far from a full hour, so that no hourly run (and no error box of
+# one, the test's store being absent) falls into a test by chance. The settings come after the
+# launcher: libfaketime names its shared memory by the process, and a launcher that changes the
+# user would leave the program one it may not open.
+faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -1)
+[ -n "$faketime_library" ] || fail "libfaketime is not installed (scripts/setup.sh installs it)"
+clock_at() {
+  printf '%s\n' LD_PRELOAD="$faketime_library" FAKETIME="@$1" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+}
+mapfile -t default_clock < <(clock_at "2024-03-15 10:20:00")
+
+# start_program [VAR=VALUE...]: starts the program in the background into $app, with these settings
+# over the default clock's; its output goes to the test's log. A later start while one runs is a
+# second start ($second).
 launch() {
   (exec env -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS -u MYSQL_HOME -u SESSION_MANAGER \
     HOME="$work/admin-home" TAVRINO_DEFAULTS_FILE="$work/tavrino.cnf" XDG_RUNTIME_DIR="$runtime" \
-    "$@" "${launcher[@]}" "$tavrino") >>"$work/tavrino.log" 2>&1 </dev/null &
+    "${launcher[@]}" env "${default_clock[@]}" "$@" "$tavrino") >>"$work/tavrino.log" 2>&1 </dev/null &
   pids+=($!)
 }
 start_program() {
@@ -266,6 +282,14 @@ click_tray_icon() {
   xdotool mousemove --window "$icon" 8 8
   sleep 0.2
   xdotool click 1
+}
+
+# A program just started shows its window within 10 s (starting a process is the machine's work,
+# slow on a loaded one) and it is still shown a second later.
+expect_shown_at_start() {
+  within 10 window_shown || fail "$1: the window did not show within 10 s of the start"
+  sleep 1
+  window_shown || fail "$1: the window showed but did not stay"
 }
 
 # The window shows within 2 s and is still shown a second later.

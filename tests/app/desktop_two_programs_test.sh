@@ -6,8 +6,6 @@
 #   desktop_two_programs_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR TRAP_PORT
 source "$(dirname "$0")/desktop_lib.sh"
 
-faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -1)
-[ -n "$faketime_library" ] || fail "libfaketime is not installed (scripts/setup.sh installs it)"
 
 # A store whose run takes a few seconds, so that the two full hours meet it.
 items=6000
@@ -22,8 +20,7 @@ helper Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
 within 10 test -s "$work/display2" || fail "the second Xvfb did not start: $(cat "$work/xvfb2.log")"
 second_display=":$(cat "$work/display2")"
 
-clock=(LD_PRELOAD="$faketime_library" FAKETIME="@2024-03-15 13:59:57" FAKETIME_DONT_FAKE_MONOTONIC=1
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+mapfile -t clock < <(clock_at "2024-03-15 13:59:57")
 start_program DISPLAY="$first_display" "${clock[@]}"
 first=$app
 start_second DISPLAY="$second_display" "${clock[@]}"
