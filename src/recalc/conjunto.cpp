@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "recalc/comandos.h"
+#include "recalc/transacao.h"
 #include "store/date_time.h"
 #include "store/query.h"
 #include "store/store_error.h"
@@ -29,35 +30,14 @@ bool Numerico(const std::string& tipo) {
   return std::find(std::begin(kTipos), std::end(kTipos), tipo) != std::end(kTipos);
 }
 
-// A transaction of the connection, rolled back unless committed.
-class Transacao {
- public:
-  explicit Transacao(store::Connection& connection) : connection_(connection) {
-    connection_.Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
-    connection_.Execute("START TRANSACTION");
-    sessao_ = connection_.ThreadId();
-  }
-  ~Transacao() {
-    if (sessao_ == 0 || connection_.ThreadId() != sessao_) return;
-    try {
-      connection_.Execute("ROLLBACK");
-    } catch (const store::StoreError&) {
-    }
-  }
-  void Confirma() {
-    connection_.Execute("COMMIT");
-    sessao_ = 0;
-  }
-
- private:
-  store::Connection& connection_;
-  unsigned long sessao_ = 0;
-};
-
 }  // namespace
 
-MotorConjunto::MotorConjunto(store::Connection& connection, RunView& view, std::size_t lote)
-    : connection_(connection), view_(view), lote_(std::max<std::size_t>(lote, 1)) {}
+MotorConjunto::MotorConjunto(store::Connection& connection, RunView& view, std::size_t lote,
+                             LeituraConjunto leitura)
+    : connection_(connection),
+      view_(view),
+      lote_(std::max<std::size_t>(lote, 1)),
+      leitura_(leitura) {}
 
 MotorConjunto::Resumo MotorConjunto::Recalcula() {
   return Percorre(true, nullptr);
@@ -72,6 +52,14 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
   view_.SetGaugeMinValue(0);
   view_.SetGaugeVisible(true);
   const Esquema esquema = LeEsquema();
+  if (grava && leitura_ == LeituraConjunto::Varredura) {
+    Varredura varredura(connection_, view_);
+    if (varredura.Apta(esquema.idUnico)) {
+      if (const auto mudancas = varredura.Executa()) {
+        return GravaMudancas(varredura, *mudancas, esquema);
+      }
+    }
+  }
   const std::vector<std::int64_t> ids = Ids();
   view_.SetGaugeMaxValue(static_cast<int>(ids.size()));
 
@@ -82,22 +70,12 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     const std::int64_t primeiro = ids[inicio];
     const std::int64_t ultimo = ids[fim - 1];
     if (grava) {
-      for (int tentativa = 1;; ++tentativa) {
-        try {
-          Transacao transacao(connection_);
-          // The rows are locked before their movements are read (see the class comment).
-          connection_.Execute("SELECT COUNT(*) FROM produtograde WHERE id" +
-                              Intervalo(primeiro, ultimo) + " FOR UPDATE");
-          const std::int64_t alterados = Grava(Calcula(primeiro, ultimo, esquema));
-          transacao.Confirma();
-          resumo.alterados += alterados;
-          break;
-        } catch (const store::StoreError& error) {
-          const bool deNovo =
-              error.errorNumber() == kDeadlock || error.errorNumber() == kLockWaitTimeout;
-          if (!deNovo || tentativa == kTentativas) throw;
-        }
-      }
+      resumo.alterados += EmTransacao([&] {
+        // The rows are locked before their movements are read (see the class comment).
+        connection_.Execute("SELECT COUNT(*) FROM produtograde WHERE id" +
+                            Intervalo(primeiro, ultimo) + " FOR UPDATE");
+        return Calcula(primeiro, ultimo, esquema);
+      });
     } else {
       for (const Linha& linha : Calcula(primeiro, ultimo, esquema)) {
         if (linha.igual) continue;
@@ -109,6 +87,84 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     view_.ProcessMessages();
   }
   return resumo;
+}
+
+MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
+                                                   const std::vector<Mudanca>& mudancas,
+                                                   const Esquema& esquema) {
+  Resumo resumo;
+  resumo.itens = varredura.Itens();
+  resumo.leitura = LeituraConjunto::Varredura;
+  // The sweep took the gauge to its middle; the batches of changes take it to the end.
+  const std::int64_t metade = resumo.itens / 2;
+  const auto avanca = [&](std::size_t feitas) {
+    const auto todas = static_cast<std::int64_t>(std::max<std::size_t>(mudancas.size(), 1));
+    view_.SetGaugeProgress(static_cast<int>(
+        metade + (resumo.itens - metade) * static_cast<std::int64_t>(feitas) / todas));
+  };
+  for (std::size_t inicio = 0; inicio < mudancas.size(); inicio += lote_) {
+    const std::size_t fim = std::min(mudancas.size(), inicio + lote_);
+    std::string ids;
+    for (std::size_t i = inicio; i < fim; ++i) {
+      if (i > inicio) ids += ',';
+      ids += std::to_string(mudancas[i].id);
+    }
+    resumo.alterados += EmTransacao([&] {
+      // The rows are locked, and their stocks compared with the sweep's, before anything is
+      // computed again or written (see the class comment).
+      store::Query travadas(connection_);
+      travadas.SQL().Add("SELECT id, qtestoque FROM produtograde WHERE id IN (" + ids +
+                         ") FOR UPDATE");
+      travadas.Open();
+      std::vector<Linha> linhas;
+      for (; !travadas.Eof(); travadas.Next()) {
+        const std::string id = travadas.FieldByNumber(0).AsServerText();
+        std::int64_t numero = 0;
+        std::from_chars(id.data(), id.data() + id.size(), numero);  // an integer column
+        const auto primeira = mudancas.begin() + static_cast<std::ptrdiff_t>(inicio);
+        const auto ultima = mudancas.begin() + static_cast<std::ptrdiff_t>(fim);
+        const auto mudanca = std::lower_bound(
+            primeira, ultima, numero, [](const Mudanca& m, std::int64_t i) { return m.id < i; });
+        std::int64_t estoque = 0;
+        const bool comoLido =
+            mudanca != ultima && mudanca->id == numero && !mudanca->incerto &&
+            varredura.LeEstoque(travadas.FieldByNumber(1).AsServerView(), estoque) &&
+            estoque == mudanca->atual;
+        if (comoLido) {
+          Linha linha;
+          linha.id = id;
+          linha.novo = varredura.Texto(mudanca->novo);
+          linhas.push_back(std::move(linha));
+          continue;
+        }
+        for (Linha& linha : Calcula(numero, numero, esquema)) {
+          if (!linha.igual) linhas.push_back(std::move(linha));
+        }
+      }
+      return linhas;
+    });
+    avanca(fim);
+    view_.ProcessMessages();
+  }
+  if (mudancas.empty()) avanca(1);
+  return resumo;
+}
+
+// A batch's transaction holds its locks to its end, and its reads see what is committed. A
+// deadlock or a lock wait past the server's limit (a point of sale held a row) tries it again.
+std::int64_t MotorConjunto::EmTransacao(const std::function<std::vector<Linha>()>& lote) {
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      Transacao transacao(connection_, "READ COMMITTED", "START TRANSACTION");
+      const std::int64_t alterados = Grava(lote());
+      transacao.Confirma();
+      return alterados;
+    } catch (const store::StoreError& error) {
+      const bool deNovo =
+          error.errorNumber() == kDeadlock || error.errorNumber() == kLockWaitTimeout;
+      if (!deNovo || tentativa == kTentativas) throw;
+    }
+  }
 }
 
 std::vector<std::int64_t> MotorConjunto::Ids() {

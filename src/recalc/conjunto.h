@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recalc/recalculo.h"
+#include "recalc/varredura.h"
 #include "store/connection.h"
 
 namespace tavrino::recalc {
@@ -30,19 +31,28 @@ struct Diferenca {
 // decrement applies to the value written). So no sale is lost or counted twice, and no other
 // program ever sees zero or a partial figure.
 //
+// After a sweep, a batch is the changed items of a stretch of ids: one transaction that locks
+// their rows and compares each stock with the one the sweep read. An item whose stock is still
+// that one had no sale committed since the sweep's snapshot, so the figure the sweep computed from
+// that snapshot holds every sale there is; a sale still to come waits for the lock and applies its
+// decrement to the value written. An item whose stock has moved since had a sale (or another
+// change) after the snapshot: the batch computes it again, under the lock, as above.
+//
 // Values are checked before anything is written: every id of the item list must be a whole number,
 // and the columns read one value at a time (the inventory count and the cancelled quantity) must
 // be numeric, so that they read as numbers as the item-by-item run requires.
 class MotorConjunto {
  public:
   // lote: items in a batch, the rows one transaction locks at once.
-  MotorConjunto(store::Connection& connection, RunView& view, std::size_t lote = kLote);
+  MotorConjunto(store::Connection& connection, RunView& view, std::size_t lote = kLote,
+                LeituraConjunto leitura = LeituraConjunto::Varredura);
 
   static constexpr std::size_t kLote = 2000;
 
   struct Resumo {
     std::int64_t itens = 0;      // grid items (distinct ids) recomputed
     std::int64_t alterados = 0;  // produtograde rows whose stock was written or differs
+    LeituraConjunto leitura = LeituraConjunto::PorLote;  // how the store was read
   };
 
   // Writes the new stocks.
@@ -68,6 +78,9 @@ class MotorConjunto {
   };
 
   Resumo Percorre(bool grava, const std::function<void(const Diferenca&)>& informa);
+  // Writes what a sweep found, a batch of changed items at a time.
+  Resumo GravaMudancas(const Varredura& varredura, const std::vector<Mudanca>& mudancas,
+                       const Esquema& esquema);
   Esquema LeEsquema();
   // The distinct ids of produtograde, in order; every id checked first.
   std::vector<std::int64_t> Ids();
@@ -76,10 +89,14 @@ class MotorConjunto {
   std::vector<Linha> Calcula(std::int64_t primeiro, std::int64_t ultimo, const Esquema& esquema);
   std::string Inventarios(std::int64_t primeiro, std::int64_t ultimo);
   std::int64_t Grava(const std::vector<Linha>& linhas);
+  // Runs a batch (its lock, its figures) and writes its figures in one transaction; returns the
+  // rows written.
+  std::int64_t EmTransacao(const std::function<std::vector<Linha>()>& lote);
 
   store::Connection& connection_;
   RunView& view_;
   std::size_t lote_;
+  LeituraConjunto leitura_;
 };
 
 }  // namespace tavrino::recalc

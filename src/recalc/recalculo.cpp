@@ -90,9 +90,10 @@ bool Recalculo::Corrida(SeOcupada seOcupada) {
     resumo.itens = itensDaCorrida_;
   } else {
     const MotorConjunto::Resumo feito =
-        MotorConjunto(UniConnection1, view_, loteConjunto).Recalcula();
+        MotorConjunto(UniConnection1, view_, loteConjunto, leituraConjunto).Recalcula();
     resumo.itens = feito.itens;
     resumo.alterados = feito.alterados;
+    resumo.leitura = feito.leitura;
   }
   trava.Libera();
   ultima_ = resumo;

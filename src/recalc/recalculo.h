@@ -41,6 +41,11 @@ enum class Motor { Comandos, Conjunto };
 Motor MotorConfigurado(const store::ConnectionOptions& options);
 Motor MotorPeloNome(const std::string& nome);
 
+// How the set engine reads the store: where the store's columns allow, all of it in one sweep
+// (Varredura), which costs the same per item at any size; otherwise, and when asked, a batch of
+// items at a time through the indexes.
+enum class LeituraConjunto { Varredura, PorLote };
+
 // What a start request does when another program is recalculating the store.
 enum class SeOcupada {
   Pula,    // nothing: that run covers this request (the hourly trigger)
@@ -77,6 +82,8 @@ class Recalculo {
   std::chrono::milliseconds intervaloEspera{500};
   // Items in a batch of the set engine.
   std::size_t loteConjunto = 2000;
+  // How the set engine reads the store.
+  LeituraConjunto leituraConjunto = LeituraConjunto::Varredura;
   // The engine of every run from now on, in place of the option group's.
   std::optional<Motor> motorEscolhido;
 
@@ -86,6 +93,7 @@ class Recalculo {
     Motor motor = Motor::Comandos;
     std::int64_t itens = 0;
     std::int64_t alterados = -1;
+    LeituraConjunto leitura = LeituraConjunto::PorLote;  // the set engine's
   };
   const Resumo& UltimaCorrida() const noexcept { return ultima_; }
 

@@ -127,6 +127,11 @@ std::string Field::AsServerText() const {
   return std::string(query_->Value(index_, isNull));
 }
 
+std::string_view Field::AsServerView() const {
+  bool isNull = false;
+  return query_->Value(index_, isNull);
+}
+
 std::string Field::AsString() const {
   bool isNull = false;
   const std::string_view raw = query_->Value(index_, isNull);

@@ -22,6 +22,8 @@ class Field {
   DateTime AsDateTime() const;
   // The value exactly as the server wrote it (a DECIMAL keeps its scale); NULL reads as empty.
   std::string AsServerText() const;
+  // The same without a copy: valid until the query moves on.
+  std::string_view AsServerView() const;
   bool IsNull() const;
 
  private:

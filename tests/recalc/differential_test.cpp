@@ -134,25 +134,37 @@ struct DifferentialCase {
 
 class Differential : public ::testing::TestWithParam<DifferentialCase> {};
 
+// The set engine reads the store in one sweep where its columns allow (every store here but those
+// with repeated ids), and a batch at a time otherwise; both ways are compared on every store.
 TEST_P(Differential, TheSetEngineLeavesTheStocksTheStatementEngineLeaves) {
   const DifferentialCase& c = GetParam();
   const std::string script = LojaAleatoria(c.semente).Script(c.itens, c.idsRepetidos);
   Loja porComandos(script, c.decimalSeparator);
   Loja emConjunto(script, c.decimalSeparator, "engine=set\n");
+  Loja porLote(script, c.decimalSeparator, "engine=set\n");
+  porLote.recalculo.leituraConjunto = LeituraConjunto::PorLote;
   // Batches of a few items on half of the stores: the boundaries between them are where a batch
   // could lose or take an item's movements.
-  if (c.semente % 2 == 1) emConjunto.recalculo.loteConjunto = 7;
+  if (c.semente % 2 == 1) emConjunto.recalculo.loteConjunto = porLote.recalculo.loteConjunto = 7;
 
   porComandos.recalculo.Iniciar();
   emConjunto.recalculo.Iniciar();
+  porLote.recalculo.Iniciar();
 
   const auto esperado = porComandos.Estoques();
-  const auto obtido = emConjunto.Estoques();
-  ASSERT_EQ(obtido.size(), esperado.size());
-  for (std::size_t i = 0; i < esperado.size(); ++i) {
-    EXPECT_EQ(obtido[i], esperado[i]) << "seed " << c.semente << ", row " << i;
+  for (Loja* loja : {&emConjunto, &porLote}) {
+    const auto obtido = loja->Estoques();
+    const char* const como =
+        loja->recalculo.UltimaCorrida().leitura == LeituraConjunto::Varredura ? "sweep" : "batches";
+    ASSERT_EQ(obtido.size(), esperado.size()) << como;
+    for (std::size_t i = 0; i < esperado.size(); ++i) {
+      EXPECT_EQ(obtido[i], esperado[i]) << "seed " << c.semente << ", row " << i << ", " << como;
+    }
+    EXPECT_EQ(loja->recalculo.UltimaCorrida().motor, Motor::Conjunto);
   }
-  EXPECT_EQ(emConjunto.recalculo.UltimaCorrida().motor, Motor::Conjunto);
+  EXPECT_EQ(emConjunto.recalculo.UltimaCorrida().leitura,
+            c.idsRepetidos ? LeituraConjunto::PorLote : LeituraConjunto::Varredura);
+  EXPECT_EQ(porLote.recalculo.UltimaCorrida().leitura, LeituraConjunto::PorLote);
 }
 
 std::vector<DifferentialCase> Casos() {

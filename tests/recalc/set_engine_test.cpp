@@ -33,9 +33,11 @@ const Stock kDepois = {
     {"1", "5.000"}, {"2", "16.000"}, {"3", "7.000"}, {"4", "0.000"}, {"5", "0.000"}};
 
 struct LojaConjunto : Loja {
-  explicit LojaConjunto(const std::string& fixture, std::size_t lote = 2)
+  explicit LojaConjunto(const std::string& fixture, std::size_t lote = 2,
+                        LeituraConjunto leitura = LeituraConjunto::Varredura)
       : Loja(kCincoGrades + fixture, '.', "engine=set\n") {
     recalculo.loteConjunto = lote;
+    recalculo.leituraConjunto = leitura;
   }
 
   // Rows this connection's statements have changed so far.
@@ -47,18 +49,26 @@ struct LojaConjunto : Loja {
   }
 };
 
-TEST(SetEngine, WritesEachChangedItemOnceAndASecondRunWritesNothing) {
-  LojaConjunto loja("UPDATE produtograde SET qtestoque = 0 WHERE id = 4;");
-  loja.recalculo.Iniciar();
-  EXPECT_EQ(loja.Estoques(), kDepois);
-  EXPECT_EQ(loja.HandlerUpdate(), 4);
-  EXPECT_EQ(loja.recalculo.UltimaCorrida().itens, 5);
-  EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, 4);
+std::string Nome(LeituraConjunto leitura) {
+  return leitura == LeituraConjunto::Varredura ? "sweep" : "batches";
+}
 
-  loja.recalculo.Iniciar();
-  EXPECT_EQ(loja.HandlerUpdate(), 4);
-  EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, 0);
-  EXPECT_EQ(loja.Estoques(), kDepois);
+TEST(SetEngine, WritesEachChangedItemOnceAndASecondRunWritesNothing) {
+  for (const LeituraConjunto leitura : {LeituraConjunto::Varredura, LeituraConjunto::PorLote}) {
+    SCOPED_TRACE(Nome(leitura));
+    LojaConjunto loja("UPDATE produtograde SET qtestoque = 0 WHERE id = 4;", 2, leitura);
+    loja.recalculo.Iniciar();
+    EXPECT_EQ(loja.Estoques(), kDepois);
+    EXPECT_EQ(loja.HandlerUpdate(), 4);
+    EXPECT_EQ(loja.recalculo.UltimaCorrida().itens, 5);
+    EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, 4);
+    EXPECT_EQ(loja.recalculo.UltimaCorrida().leitura, leitura);
+
+    loja.recalculo.Iniciar();
+    EXPECT_EQ(loja.HandlerUpdate(), 4);
+    EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, 0);
+    EXPECT_EQ(loja.Estoques(), kDepois);
+  }
 }
 
 // No statement sets a stock to anything but its final value: no zero, no partial figure.
@@ -75,27 +85,84 @@ TEST(SetEngine, SendsOnlyFinalValues) {
   EXPECT_EQ(statements.back(), "SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
 }
 
-TEST(SetEngine, TheGaugeMovesByBatch) {
-  LojaConjunto loja("", 2);
-  loja.recalculo.Iniciar();
-  EXPECT_EQ(loja.view.events,
+// The gauge counts items. The sweep takes it through its first half by read (nine of them), and
+// through the second by batch of changed items (here 1 and 2, then 4 and 5); the batches through
+// the indexes move it by batch of items.
+TEST(SetEngine, TheGaugeMovesByReadAndByBatch) {
+  LojaConjunto varre("UPDATE produtograde SET qtestoque = 7 WHERE id = 3;", 2);
+  varre.recalculo.Iniciar();
+  std::vector<std::string> esperado = {"min 0", "visible 1", "max 5"};
+  for (const int progresso : {0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 5}) {
+    esperado.push_back("progress " + std::to_string(progresso));
+    esperado.push_back("eventos");
+  }
+  EXPECT_EQ(varre.view.events, esperado);
+
+  LojaConjunto porLote("", 2, LeituraConjunto::PorLote);
+  porLote.recalculo.Iniciar();
+  EXPECT_EQ(porLote.view.events,
             (std::vector<std::string>{"min 0", "visible 1", "max 5", "progress 2", "eventos",
                                       "progress 4", "eventos", "progress 5", "eventos"}));
 }
 
-// The program's end between two batches: the batches done hold their final stocks, the rest
-// is untouched, and nothing is left open.
-TEST(SetEngine, EndingBetweenBatchesKeepsWholeItems) {
-  LojaConjunto loja("", 2);
-  loja.view.onEvents = [](int) { throw std::runtime_error("encerrando"); };
-  EXPECT_THROW(loja.recalculo.Iniciar(), std::runtime_error);
+// The program's end, or a server error, in the middle of a run: the batches written hold their
+// final stocks, the rest is untouched, nothing is left open, and the next run does them all. A
+// sweep writes nothing until it has read the whole store.
+struct InterruptionCase {
+  const char* name;
+  LeituraConjunto leitura;
+  int servicing;         // the window's servicing in which it happens
+  const char* renomeia;  // the table renamed away there for a server error; none: the end
+  const char* erro;      // how the error ends
+  bool primeiroLote;     // whether the first batch (items 1 and 2) was written
+};
+
+const InterruptionCase kInterruptionCases[] = {
+    {"EndBetweenBatches", LeituraConjunto::PorLote, 1, nullptr, "encerrando", true},
+    {"EndDuringTheSweep", LeituraConjunto::Varredura, 3, nullptr, "encerrando", false},
+    {"EndBetweenWrittenBatches", LeituraConjunto::Varredura, 10, nullptr, "encerrando", true},
+    {"ErrorInABatch", LeituraConjunto::PorLote, 1, "trocagrade", ".trocagrade' doesn't exist",
+     true},
+    {"ErrorDuringTheSweep", LeituraConjunto::Varredura, 1, "trocagrade",
+     ".trocagrade' doesn't exist", false},
+    {"ErrorInAWrittenBatch", LeituraConjunto::Varredura, 10, "produtograde",
+     ".produtograde' doesn't exist", true},
+};
+
+class SetEngineInterrupted : public ::testing::TestWithParam<InterruptionCase> {};
+
+TEST_P(SetEngineInterrupted, KeepsWholeItems) {
+  const InterruptionCase& c = GetParam();
+  LojaConjunto loja("", 2, c.leitura);
+  const std::string banco = "`" + loja.db.Name() + "`.";
+  loja.view.onEvents = [&](int servicing) {
+    if (servicing != c.servicing) return;
+    if (c.renomeia == nullptr) throw std::runtime_error("encerrando");
+    loja.db.admin().Exec("RENAME TABLE " + banco + c.renomeia + " TO " + banco + c.renomeia +
+                         "_fora");
+  };
+  try {
+    loja.recalculo.Iniciar();
+    FAIL() << "the run went to its end";
+  } catch (const std::exception& error) {
+    EXPECT_THAT(error.what(), ::testing::EndsWith(c.erro));
+  }
+  loja.view.onEvents = nullptr;
+  if (c.renomeia != nullptr) {
+    loja.db.admin().Exec("RENAME TABLE " + banco + c.renomeia + "_fora TO " + banco + c.renomeia);
+  }
   EXPECT_EQ(
       loja.Estoques(),
-      (Stock{{"1", "5.000"}, {"2", "16.000"}, {"3", "50.000"}, {"4", "50.000"}, {"5", "50.000"}}));
-  loja.view.onEvents = nullptr;
+      c.primeiroLote
+          ? (Stock{
+                {"1", "5.000"}, {"2", "16.000"}, {"3", "50.000"}, {"4", "50.000"}, {"5", "50.000"}})
+          : kAntes);
   loja.recalculo.Iniciar();
   EXPECT_EQ(loja.Estoques(), kDepois);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recalc, SetEngineInterrupted, ::testing::ValuesIn(kInterruptionCases),
+                         CaseName());
 
 struct RefusalCase {
   const char* name;
@@ -143,30 +210,55 @@ TEST_P(SetEngineRefuses, BeforeWritingAnything) {
 
 INSTANTIATE_TEST_SUITE_P(Recalc, SetEngineRefuses, ::testing::ValuesIn(kRefusalCases), CaseName());
 
-// A server error in the middle: the batches before it hold their final stocks, the failing
-// batch none of its own, and the next run does them all.
-TEST(SetEngine, AServerErrorLeavesNoHalfDoneItem) {
-  LojaConjunto loja("", 2);
-  loja.view.onEvents = [&](int servicing) {
-    if (servicing == 1) {
-      loja.db.admin().Exec("RENAME TABLE `" + loja.db.Name() + "`.trocagrade TO `" +
-                           loja.db.Name() + "`.trocagrade_fora");
-    }
-  };
-  try {
-    loja.recalculo.Iniciar();
-    FAIL() << "the run did not fail";
-  } catch (const store::StoreError& error) {
-    EXPECT_THAT(error.what(), ::testing::EndsWith(".trocagrade' doesn't exist"));
-  }
-  EXPECT_EQ(
-      loja.Estoques(),
-      (Stock{{"1", "5.000"}, {"2", "16.000"}, {"3", "50.000"}, {"4", "50.000"}, {"5", "50.000"}}));
-  loja.view.onEvents = nullptr;
-  loja.db.Load("RENAME TABLE trocagrade_fora TO trocagrade;");
-  loja.recalculo.Iniciar();
-  EXPECT_EQ(loja.Estoques(), kDepois);
+// Stores the sweep does not read exactly on its own: it leaves them, or the items concerned, to
+// the grouped queries, and the stocks are those the batches through the indexes leave.
+struct ExactnessCase {
+  const char* name;
+  const char* fixture;  // after the five items
+  LeituraConjunto leitura;
+};
+
+const ExactnessCase kExactnessCases[] = {
+    {"RepeatedIds", "ALTER TABLE produtograde DROP PRIMARY KEY, ADD KEY (id);",
+     LeituraConjunto::PorLote},
+    {"FloatingQuantity", "ALTER TABLE trocagrade MODIFY qtde DOUBLE NULL;",
+     LeituraConjunto::PorLote},
+    {"WideQuantity", "ALTER TABLE nfentradasitensgrade MODIFY qt DECIMAL(30,3) NULL;",
+     LeituraConjunto::PorLote},
+    {"TimeWithFractions", "ALTER TABLE trocagrade MODIFY hrDevolucao TIME(3) NOT NULL;",
+     LeituraConjunto::PorLote},
+    {"DateAndTimeDate", "ALTER TABLE trocagrade MODIFY dtDevolucao DATETIME NOT NULL;",
+     LeituraConjunto::PorLote},
+    {"TextCode", "ALTER TABLE nfentradasitens MODIFY codent VARCHAR(10) NOT NULL;",
+     LeituraConjunto::PorLote},
+    {"NullStock",
+     "ALTER TABLE produtograde MODIFY qtestoque DECIMAL(12,3) NULL;"
+     "UPDATE produtograde SET qtestoque = NULL WHERE id = 2;",
+     LeituraConjunto::PorLote},
+    // Item 4's sum does not fit the stock column: the server computes it, as the batches do.
+    {"StockOutOfRange",
+     "ALTER TABLE produtograde MODIFY qtestoque DECIMAL(5,3) NOT NULL;"
+     "INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao) "
+     "VALUES (1, 4, 250, '2024-03-11', '10:00:00');",
+     LeituraConjunto::Varredura},
+};
+
+class SetEngineExactness : public ::testing::TestWithParam<ExactnessCase> {};
+
+TEST_P(SetEngineExactness, LeavesTheStocksOfTheBatches) {
+  const ExactnessCase& c = GetParam();
+  LojaConjunto varre(std::string("SET SESSION sql_mode='';") + c.fixture, 2);
+  LojaConjunto porLote(std::string("SET SESSION sql_mode='';") + c.fixture, 2,
+                       LeituraConjunto::PorLote);
+  varre.recalculo.Iniciar();
+  porLote.recalculo.Iniciar();
+  EXPECT_EQ(varre.recalculo.UltimaCorrida().leitura, c.leitura);
+  EXPECT_EQ(varre.Estoques(), porLote.Estoques());
+  EXPECT_NE(varre.Estoques(), kAntes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recalc, SetEngineExactness, ::testing::ValuesIn(kExactnessCases),
+                         CaseName());
 
 TEST(SetEngine, TheCheckReportsEachDifferingRowAsTheServerWritesIt) {
   LojaConjunto loja(

@@ -1,0 +1,506 @@
+#include "recalc/varredura.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <functional>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "recalc/transacao.h"
+#include "store/date_time.h"
+#include "store/query.h"
+
+namespace tavrino::recalc {
+
+namespace {
+
+constexpr std::size_t kLinhasEntreEventos = 50'000;
+constexpr int kLeituras = 9;  // the reads below
+constexpr int kDigitos = 18;  // what a sum in a 64-bit whole number always holds
+
+// A movement's date and time as one number that compares as the date, then the time: a movement
+// without a time (NULL) comes before every time of its date, one without a date before all.
+constexpr std::int64_t kSemData = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kSemHora = std::numeric_limits<std::int64_t>::min();
+std::int64_t Instante(std::int64_t data, std::int64_t segundos) {
+  return data * (std::int64_t{1} << 32) +
+         (segundos == kSemHora ? 0 : segundos + (std::int64_t{1} << 31));
+}
+
+bool Digitos(std::string_view texto, std::int64_t& valor) {
+  if (texto.empty() || texto.size() > kDigitos) return false;
+  valor = 0;
+  for (const char c : texto) {
+    if (c < '0' || c > '9') return false;
+    valor = valor * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool LeInteiro(std::string_view texto, std::int64_t& valor) {
+  const char* const fim = texto.data() + texto.size();
+  const auto [lido, erro] = std::from_chars(texto.data(), fim, valor);
+  return !texto.empty() && erro == std::errc() && lido == fim;
+}
+
+// "[-]digits[.digits]" with at most escala decimals, in units of the escala-th decimal place.
+bool LeDecimal(std::string_view texto, int escala, std::int64_t& valor) {
+  const bool negativo = !texto.empty() && texto.front() == '-';
+  if (negativo) texto.remove_prefix(1);
+  std::int64_t v = 0;
+  int decimais = 0;
+  bool ponto = false;
+  bool algum = false;
+  for (const char c : texto) {
+    if (c == '.' && !ponto) {
+      ponto = true;
+      continue;
+    }
+    if (c < '0' || c > '9' || (ponto && ++decimais > escala)) return false;
+    if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v)) return false;
+    algum = true;
+  }
+  for (; decimais < escala; ++decimais) {
+    if (__builtin_mul_overflow(v, 10, &v)) return false;
+  }
+  valor = negativo ? -v : v;
+  return algum;
+}
+
+// The server's DATE text "YYYY-MM-DD", as YYYYMMDD (zero dates included).
+bool LeData(std::string_view texto, std::int64_t& data) {
+  std::int64_t ano = 0, mes = 0, dia = 0;
+  if (texto.size() != 10 || texto[4] != '-' || texto[7] != '-' ||
+      !Digitos(texto.substr(0, 4), ano) || !Digitos(texto.substr(5, 2), mes) ||
+      !Digitos(texto.substr(8, 2), dia)) {
+    return false;
+  }
+  data = ano * 10'000 + mes * 100 + dia;
+  return true;
+}
+
+// The server's TIME text "[-]H:MM:SS" (hours may run to three digits), in seconds.
+bool LeHora(std::string_view texto, std::int64_t& segundos) {
+  const bool negativo = !texto.empty() && texto.front() == '-';
+  if (negativo) texto.remove_prefix(1);
+  const std::size_t doisPontos = texto.find(':');
+  std::int64_t h = 0, m = 0, s = 0;
+  if (doisPontos == std::string_view::npos || texto.size() != doisPontos + 6 ||
+      texto[doisPontos + 3] != ':' || !Digitos(texto.substr(0, doisPontos), h) ||
+      !Digitos(texto.substr(doisPontos + 1, 2), m) ||
+      !Digitos(texto.substr(doisPontos + 4, 2), s)) {
+    return false;
+  }
+  segundos = (h * 3600 + m * 60 + s) * (negativo ? -1 : 1);
+  return true;
+}
+
+std::int64_t Potencia10(int expoente) {
+  std::int64_t p = 1;
+  for (int i = 0; i < expoente; ++i) p *= 10;
+  return p;
+}
+
+// Rounds a figure in units of the de-th decimal place to units of the para-th, halves away from
+// zero as the server rounds a DECIMAL; false when it no longer fits.
+bool Arredonda(std::int64_t valor, int de, int para, std::int64_t& resultado) {
+  if (de <= para) return !__builtin_mul_overflow(valor, Potencia10(para - de), &resultado);
+  const std::int64_t divisor = Potencia10(de - para);
+  resultado = valor / divisor;
+  const std::int64_t resto = valor % divisor;
+  if ((resto < 0 ? -resto : resto) * 2 >= divisor) resultado += valor < 0 ? -1 : 1;
+  return true;
+}
+
+std::uint64_t Espalha(std::int64_t chave) {
+  return static_cast<std::uint64_t>(chave) * 0x9E3779B97F4A7C15ULL;
+}
+
+// Where each whole-number key first stands in a list: open addressing, a slot per position.
+class Indice {
+ public:
+  // chave(i) for i in [0, n). Keys that repeat are found at their first position; false when
+  // repetidas is false and one repeats.
+  bool Monta(std::size_t n, const std::function<std::int64_t(std::size_t)>& chave, bool repetidas) {
+    bits_ = 4;
+    while ((std::size_t{1} << bits_) < 2 * n) ++bits_;
+    posicoes_.assign(std::size_t{1} << bits_, -1);
+    const std::size_t mascara = posicoes_.size() - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t k = chave(i);
+      for (std::size_t s = Espalha(k) >> (64 - bits_);; s = (s + 1) & mascara) {
+        if (posicoes_[s] < 0) {
+          posicoes_[s] = static_cast<std::int32_t>(i);
+          break;
+        }
+        if (chave(static_cast<std::size_t>(posicoes_[s])) == k) {
+          if (!repetidas) return false;
+          break;
+        }
+      }
+    }
+    return true;
+  }
+
+  // The first position of the key, or -1.
+  template <class Chave>
+  std::int32_t Acha(std::int64_t k, const Chave& chave) const {
+    const std::size_t mascara = posicoes_.size() - 1;
+    for (std::size_t s = Espalha(k) >> (64 - bits_);; s = (s + 1) & mascara) {
+      const std::int32_t p = posicoes_[s];
+      if (p < 0 || chave(static_cast<std::size_t>(p)) == k) return p;
+    }
+  }
+
+  void Libera() { std::vector<std::int32_t>().swap(posicoes_); }
+
+ private:
+  int bits_ = 4;
+  std::vector<std::int32_t> posicoes_;
+};
+
+// The instants of the document lines (invoice items, order items) that count, by line code; a
+// code may stand on several lines (each joined line counts).
+class Documentos {
+ public:
+  void Adiciona(std::int64_t codigo, std::int64_t instante) {
+    linhas_.emplace_back(codigo, instante);
+  }
+  void Indexa() {
+    std::sort(linhas_.begin(), linhas_.end());
+    indice_.Monta(
+        linhas_.size(), [this](std::size_t i) { return linhas_[i].first; }, true);
+  }
+  template <class Faz>
+  void ParaCada(std::int64_t codigo, const Faz& faz) const {
+    const auto chave = [this](std::size_t i) { return linhas_[i].first; };
+    const std::int32_t p = indice_.Acha(codigo, chave);
+    if (p < 0) return;
+    for (std::size_t i = static_cast<std::size_t>(p);
+         i < linhas_.size() && linhas_[i].first == codigo; ++i) {
+      faz(linhas_[i].second);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, std::int64_t>> linhas_;
+  Indice indice_;
+};
+
+// The store's columns as the sweep reads them.
+enum class Tipo { Inteiro, Quantidade, Data, Hora };
+struct ColunaLida {
+  const char* tabela;
+  const char* coluna;
+  Tipo tipo;
+};
+constexpr ColunaLida kColunas[] = {
+    {"produtograde", "id", Tipo::Inteiro},
+    {"cadInventGrade", "codInv", Tipo::Inteiro},
+    {"cadInvetGradeItens", "codInv", Tipo::Inteiro},
+    {"cadInvetGradeItens", "codgrade", Tipo::Inteiro},
+    {"cadInvetGradeItens", "qt", Tipo::Quantidade},
+    {"nfentradas", "dtentrada", Tipo::Data},
+    {"nfentradas", "HrEntrada", Tipo::Hora},
+    {"nfentradasitens", "codent", Tipo::Inteiro},
+    {"nfentradasitensgrade", "codent", Tipo::Inteiro},
+    {"nfentradasitensgrade", "idGrade", Tipo::Inteiro},
+    {"nfentradasitensgrade", "qt", Tipo::Quantidade},
+    {"trocagrade", "idGrade", Tipo::Inteiro},
+    {"trocagrade", "qtde", Tipo::Quantidade},
+    {"trocagrade", "dtDevolucao", Tipo::Data},
+    {"trocagrade", "hrDevolucao", Tipo::Hora},
+    {"PedidoCanc", "idGrade", Tipo::Inteiro},
+    {"PedidoCanc", "qtde", Tipo::Quantidade},
+    {"PedidoCanc", "data", Tipo::Data},
+    {"PedidoCanc", "hora", Tipo::Hora},
+    {"pedido", "dtpedido", Tipo::Data},
+    {"pedido", "hrpedido", Tipo::Hora},
+    {"pedidoitens", "coditem", Tipo::Inteiro},
+    {"pedidoitensgrade", "coditem", Tipo::Inteiro},
+    {"pedidoitensgrade", "idGrade", Tipo::Inteiro},
+    {"pedidoitensgrade", "qt", Tipo::Quantidade},
+};
+
+std::string Minusculas(std::string texto) {
+  for (char& c : texto) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return texto;
+}
+
+bool EhInteiro(const std::string& tipo) {
+  return tipo == "tinyint" || tipo == "smallint" || tipo == "mediumint" || tipo == "int" ||
+         tipo == "bigint";
+}
+
+// A value the sweep does not read exactly, met while reading: the batch engine reads the store.
+struct Inexata {};
+
+}  // namespace
+
+Varredura::Varredura(store::Connection& connection, RunView& view)
+    : connection_(connection), view_(view) {}
+
+bool Varredura::Apta(bool idUnico) {
+  if (!idUnico) return false;
+  struct Descricao {
+    std::string tipo;
+    int precisao = 0;
+    int escala = 0;
+    int fracao = 0;
+  };
+  std::map<std::string, Descricao> colunas;
+  store::Query descricao(connection_);
+  descricao.SQL().Add(
+      "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, "
+      "DATETIME_PRECISION FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()");
+  descricao.Open();
+  for (; !descricao.Eof(); descricao.Next()) {
+    Descricao d;
+    d.tipo = descricao.FieldByNumber(2).AsServerText();
+    std::int64_t n = 0;
+    if (LeInteiro(descricao.FieldByNumber(3).AsServerView(), n)) d.precisao = static_cast<int>(n);
+    if (LeInteiro(descricao.FieldByNumber(4).AsServerView(), n)) d.escala = static_cast<int>(n);
+    if (LeInteiro(descricao.FieldByNumber(5).AsServerView(), n)) d.fracao = static_cast<int>(n);
+    colunas[Minusculas(descricao.FieldByNumber(0).AsServerText() + "." +
+                       descricao.FieldByNumber(1).AsServerText())] = d;
+  }
+  const auto acha = [&](const char* tabela, const char* coluna) -> const Descricao* {
+    const auto it = colunas.find(Minusculas(std::string(tabela) + "." + coluna));
+    return it == colunas.end() ? nullptr : &it->second;
+  };
+
+  const Descricao* estoque = acha("produtograde", "qtestoque");
+  if (estoque == nullptr || (estoque->tipo != "decimal" && estoque->tipo != "numeric") ||
+      estoque->precisao > kDigitos) {
+    return false;
+  }
+  escalaEstoque_ = estoque->escala;
+  precisaoEstoque_ = estoque->precisao;
+
+  escala_ = 0;
+  int inteiros = 0;  // the most digits before the point of any quantity column
+  for (const ColunaLida& lida : kColunas) {
+    const Descricao* d = acha(lida.tabela, lida.coluna);
+    if (d == nullptr) return false;
+    switch (lida.tipo) {
+      case Tipo::Inteiro:
+        if (!EhInteiro(d->tipo)) return false;
+        break;
+      case Tipo::Quantidade:
+        if (EhInteiro(d->tipo)) {
+          inteiros = std::max(inteiros, d->precisao);
+        } else if (d->tipo == "decimal" || d->tipo == "numeric") {
+          inteiros = std::max(inteiros, d->precisao - d->escala);
+          escala_ = std::max(escala_, d->escala);
+        } else {
+          return false;
+        }
+        break;
+      case Tipo::Data:
+        if (d->tipo != "date") return false;
+        break;
+      case Tipo::Hora:
+        if (d->tipo != "time" || d->fracao != 0) return false;
+        break;
+    }
+  }
+  // Each value read must leave room to add up many of them.
+  return inteiros + escala_ <= kDigitos - 4;
+}
+
+std::optional<std::vector<Mudanca>> Varredura::Executa() {
+  try {
+    return Le();
+  } catch (const Inexata&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<Mudanca> Varredura::Le() {
+  // The gauge counts items, as every run's does: reading the store moves it through the first
+  // half, by read, and writing the changes through the second (see MotorConjunto).
+  int leituras = 0;
+  itens_ = 0;
+  // Reads a query's rows as they arrive; the window answers meanwhile.
+  const auto le = [&](const std::string& texto, const std::function<void(store::Query&)>& linha) {
+    store::Query query(connection_);
+    query.SQL().Add(texto);
+    query.OpenForward();
+    for (std::size_t n = 1; !query.Eof(); query.Next(), ++n) {
+      linha(query);
+      if (n % kLinhasEntreEventos == 0) view_.ProcessMessages();
+    }
+    if (leituras == 0) view_.SetGaugeMaxValue(static_cast<int>(itens_));
+    view_.SetGaugeProgress(static_cast<int>(itens_ * ++leituras / (2 * kLeituras)));
+    view_.ProcessMessages();
+  };
+  const auto inteiro = [](const store::Field& campo) {
+    std::int64_t valor = 0;
+    if (!LeInteiro(campo.AsServerView(), valor)) throw Inexata{};
+    return valor;
+  };
+  const auto quantidade = [this](const store::Field& campo) {
+    std::int64_t valor = 0;
+    if (!LeDecimal(campo.AsServerView(), escala_, valor)) throw Inexata{};
+    return valor;
+  };
+  const auto instante = [](const store::Field& data, const store::Field& hora) {
+    std::int64_t d = 0, h = kSemHora;
+    if (data.IsNull()) return kSemData;
+    if (!LeData(data.AsServerView(), d) || (!hora.IsNull() && !LeHora(hora.AsServerView(), h))) {
+      throw Inexata{};
+    }
+    return Instante(d, h);
+  };
+
+  // One snapshot of the whole store: what a point of sale commits meanwhile is either all in it
+  // or not at all.
+  Transacao leitura(connection_, "REPEATABLE READ",
+                    "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+
+  // The items, with their stock as it stands.
+  std::vector<std::int64_t> ids;
+  std::vector<std::int64_t> atual;
+  le("SELECT id, qtestoque FROM produtograde", [&](store::Query& q) {
+    ids.push_back(inteiro(q.FieldByNumber(0)));
+    itens_ = static_cast<std::int64_t>(ids.size());
+    std::int64_t estoque = 0;
+    if (!LeEstoque(q.FieldByNumber(1).AsServerView(), estoque)) throw Inexata{};
+    atual.push_back(estoque);
+  });
+  if (ids.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw Inexata{};
+  }
+  Indice porId;
+  if (!porId.Monta(
+          ids.size(), [&](std::size_t i) { return ids[i]; }, false))
+    throw Inexata{};
+  const auto chaveId = [&](std::size_t i) { return ids[i]; };
+  // The new stock in units of escala_, the item's inventory, and whether the sum ran past 18
+  // digits.
+  std::vector<std::int64_t> novo(ids.size(), 0);
+  std::vector<std::int32_t> inventario(ids.size(), -1);
+  std::vector<std::uint8_t> incerto(ids.size(), 0);
+
+  // The dated inventories by code, each with its date and time as the item-by-item run writes
+  // them into its statements (and so as they compare there).
+  std::vector<std::pair<std::int64_t, std::int64_t>> inventarios;
+  le("SELECT codInv, dtAtualiza, hrAtualiza FROM cadInventGrade WHERE dtAtualiza IS NOT NULL",
+     [&](store::Query& q) {
+       const std::string data = store::FormatYyyymmdd(q.FieldByNumber(1).AsDateTime());
+       const std::string hora = store::FormatHhmmss(q.FieldByNumber(2).AsDateTime(), ':');
+       std::int64_t yyyymmdd = 0, segundos = 0;
+       if (!Digitos(data, yyyymmdd) || data.size() != 8 || yyyymmdd < 1000'0000 ||
+           !LeHora(hora, segundos)) {
+         throw Inexata{};
+       }
+       inventarios.emplace_back(inteiro(q.FieldByNumber(0)), Instante(yyyymmdd, segundos));
+     });
+  std::sort(inventarios.begin(), inventarios.end());
+  for (std::size_t i = 1; i < inventarios.size(); ++i) {
+    if (inventarios[i].first == inventarios[i - 1].first) throw Inexata{};
+  }
+
+  // Each item's latest dated inventory (the greatest code) and its count there (any one of its
+  // lines there; NULL counts as 0), which starts the sum.
+  le("SELECT codInv, codgrade, qt FROM cadInvetGradeItens", [&](store::Query& q) {
+    if (q.FieldByNumber(0).IsNull() || q.FieldByNumber(1).IsNull()) return;
+    const std::int32_t item = porId.Acha(inteiro(q.FieldByNumber(1)), chaveId);
+    if (item < 0) return;
+    const std::int64_t codigo = inteiro(q.FieldByNumber(0));
+    const auto achado =
+        std::lower_bound(inventarios.begin(), inventarios.end(), std::make_pair(codigo, kSemData));
+    if (achado == inventarios.end() || achado->first != codigo) return;
+    const auto indice = static_cast<std::int32_t>(achado - inventarios.begin());
+    if (indice <= inventario[item]) return;
+    inventario[item] = indice;
+    novo[item] = q.FieldByNumber(2).IsNull() ? 0 : quantidade(q.FieldByNumber(2));
+  });
+
+  // With a baseline a movement counts from the inventory's date and time on; without one, every
+  // movement counts but the cancelled orders.
+  const auto soma = [&](const store::Field& idGrade, std::int64_t quando, std::int64_t qt,
+                        bool cancelado) {
+    const std::int32_t item = porId.Acha(inteiro(idGrade), chaveId);
+    if (item < 0) return;
+    const std::int32_t base = inventario[item];
+    if (base < 0 ? cancelado : quando < inventarios[static_cast<std::size_t>(base)].second) return;
+    if (__builtin_add_overflow(novo[item], qt, &novo[item])) incerto[item] = 1;
+  };
+  // A movement line: its item, its quantity (a NULL quantity adds nothing) and when it happened.
+  const auto linha = [&](store::Query& q, int sinal, std::int64_t quando, bool cancelado) {
+    if (q.FieldByNumber(0).IsNull() || q.FieldByNumber(1).IsNull()) return;
+    soma(q.FieldByNumber(0), quando, sinal * quantidade(q.FieldByNumber(1)), cancelado);
+  };
+
+  // Lines of documents: the document lines that count, with their dates and times (the join of
+  // their headers), then the grid lines that refer to them, each counted once per line it joins.
+  const auto documentos = [&](const std::string& cabecalhos, const std::string& grades, int sinal) {
+    Documentos linhas;
+    le(cabecalhos, [&](store::Query& q) {
+      linhas.Adiciona(inteiro(q.FieldByNumber(0)),
+                      instante(q.FieldByNumber(1), q.FieldByNumber(2)));
+    });
+    linhas.Indexa();
+    le(grades, [&](store::Query& q) {
+      if (q.FieldByNumber(2).IsNull()) return;
+      linhas.ParaCada(inteiro(q.FieldByNumber(2)),
+                      [&](std::int64_t quando) { linha(q, sinal, quando, false); });
+    });
+  };
+
+  // Purchase-invoice entries of type B or AB with an update date.
+  documentos(
+      "SELECT nfentradasitens.codent, nfentradas.dtentrada, nfentradas.HrEntrada "
+      "FROM nfentradasitens "
+      "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent "
+      "WHERE nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')",
+      "SELECT idGrade, qt, codent FROM nfentradasitensgrade", 1);
+  // Exchanges and returns.
+  le("SELECT idGrade, qtde, dtDevolucao, hrDevolucao FROM trocagrade", [&](store::Query& q) {
+    linha(q, 1, instante(q.FieldByNumber(2), q.FieldByNumber(3)), false);
+  });
+  // Cancelled orders.
+  le("SELECT idGrade, qtde, data, hora FROM PedidoCanc",
+     [&](store::Query& q) { linha(q, 1, instante(q.FieldByNumber(2), q.FieldByNumber(3)), true); });
+  // Sales orders flagged S of type I or E, which take away.
+  documentos(
+      "SELECT pedidoitens.coditem, pedido.dtpedido, pedido.hrpedido FROM pedidoitens "
+      "JOIN pedido ON pedido.numped = pedidoitens.numped "
+      "WHERE pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')",
+      "SELECT idGrade, qt, coditem FROM pedidoitensgrade", -1);
+  leitura.Confirma();
+  porId.Libera();
+
+  std::vector<Mudanca> mudancas;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::int64_t estoque = 0;
+    const bool exato = !incerto[i] && Arredonda(novo[i], escala_, escalaEstoque_, estoque) &&
+                       (estoque < 0 ? -estoque : estoque) < Potencia10(precisaoEstoque_);
+    if (exato && estoque == atual[i]) continue;
+    mudancas.push_back({ids[i], atual[i], exato ? estoque : 0, !exato});
+  }
+  std::sort(mudancas.begin(), mudancas.end(),
+            [](const Mudanca& a, const Mudanca& b) { return a.id < b.id; });
+  return mudancas;
+}
+
+std::string Varredura::Texto(std::int64_t valor) const {
+  const bool negativo = valor < 0;
+  std::string digitos = std::to_string(negativo ? -static_cast<std::uint64_t>(valor)
+                                                : static_cast<std::uint64_t>(valor));
+  if (escalaEstoque_ > 0) {
+    const auto minimo = static_cast<std::size_t>(escalaEstoque_) + 1;
+    if (digitos.size() < minimo) digitos.insert(0, minimo - digitos.size(), '0');
+    digitos.insert(digitos.size() - static_cast<std::size_t>(escalaEstoque_), 1, '.');
+  }
+  return negativo ? "-" + digitos : digitos;
+}
+
+bool Varredura::LeEstoque(std::string_view texto, std::int64_t& valor) const {
+  return LeDecimal(texto, escalaEstoque_, valor);
+}
+
+}  // namespace tavrino::recalc

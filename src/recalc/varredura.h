@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recalc/recalculo.h"
+#include "store/connection.h"
+
+namespace tavrino::recalc {
+
+// An item whose stock changes, both figures in units of the stock column's last decimal place.
+// incerto: the new figure is beyond what the sweep computes exactly (a sum past 18 digits, a value
+// the stock column cannot hold); the server computes it.
+struct Mudanca {
+  std::int64_t id = 0;
+  std::int64_t atual = 0;
+  std::int64_t novo = 0;
+  bool incerto = false;
+};
+
+// The set engine's reading of a whole store: every table it needs read once from start to end in
+// one consistent snapshot, the movements joined to their items and added up here, exactly, as
+// whole numbers of the smallest decimal place any quantity column holds. Reading tables whole, in
+// the order they are stored, costs the same per item at any size, where looking each item's
+// movements up through the indexes costs more the larger the store; and a run that finds nothing
+// to change is over once the store is read.
+//
+// It adds up exactly as the grouped query of the batch engine does only for columns whose values
+// it reads exactly: whole-number ids and codes, DECIMAL or integer quantities of at most 18 digits,
+// DATE dates and TIME times without fractions, and a unique produtograde.id. Apta says whether the
+// store's columns are such; where they are not, the batch engine reads the store.
+class Varredura {
+ public:
+  Varredura(store::Connection& connection, RunView& view);
+
+  // Whether the sweep reads this store exactly (above); idUnico: produtograde.id has a unique
+  // index of its own. Reads only the server's description of the columns.
+  bool Apta(bool idUnico);
+
+  // Reads the store (Apta first) and returns the items whose stock changes, in id order; none
+  // when a value read is not what the columns promise (a NULL stock, say), and then the batch
+  // engine reads the store. The gauge counts the tables read. Sends no statement that writes.
+  std::optional<std::vector<Mudanca>> Executa();
+  // The grid items read by Executa.
+  std::int64_t Itens() const noexcept { return itens_; }
+
+  // The stock column's text of a figure, as the server writes the column's values.
+  std::string Texto(std::int64_t valor) const;
+  // A stock as the server wrote it, in units of the column's last decimal place; false when it
+  // does not read so.
+  bool LeEstoque(std::string_view texto, std::int64_t& valor) const;
+
+ private:
+  std::vector<Mudanca> Le();
+
+  store::Connection& connection_;
+  RunView& view_;
+  int escalaEstoque_ = 0;    // decimal places of produtograde.qtestoque
+  int precisaoEstoque_ = 0;  // its digits
+  int escala_ = 0;           // decimal places of the sums: the most any quantity column has
+  std::int64_t itens_ = 0;
+};
+
+}  // namespace tavrino::recalc
