@@ -1,14 +1,16 @@
 // Measures one recalculation run through the same code the button runs, and the bare limit: the
 // identical statement stream sent by a minimal libmariadb loop.
 //
-//   tavrino_bench run --options FILE [--capture FILE]   one run with the engine the option file
-//                                         names; prints its figures
+//   tavrino_bench run --options FILE [--capture FILE] [--runs N]
+//                                         one run (or N one after the other on one connection, as
+//                                         the window's runs are) with the engine the option file
+//                                         names; prints the figures of each
 //   tavrino_bench replay --options FILE --statements FILE [--by-kind]
 //                                         sends the captured stream; --by-kind adds the mean
 //                                         time of each kind of statement
 //
-// Each mode prints one line of "key=value" pairs. Peak memory is the process's own, so each
-// measurement runs in a process of its own (scripts/bench.sh drives them).
+// Each mode prints one line of "key=value" pairs a measurement. Peak memory is the process's own
+// (so far), so each first run runs in a process of its own (scripts/bench.sh drives them).
 
 #include <mysql.h>
 #include <sys/resource.h>
@@ -109,7 +111,7 @@ void Capture(const std::string& optionFile, unsigned long threadId, const std::s
   mysql_close(mysql);
 }
 
-int Run(const std::string& optionFile, const std::string& capturePath) {
+int Run(const std::string& optionFile, const std::string& capturePath, int runs) {
   if (!capturePath.empty()) {
     MYSQL* admin = Connect(optionFile);
     Query(admin, "SET GLOBAL log_output='TABLE'");
@@ -122,30 +124,32 @@ int Run(const std::string& optionFile, const std::string& capturePath) {
   tavrino::store::Connection connection(tavrino::store::ConnectionOptions{"tavrino", optionFile});
   MeasuringView view;
   tavrino::recalc::Recalculo recalculo(connection, view);
-  const double cpuBefore = CpuSeconds();
-  const auto start = Clock::now();
-  view.last = start;
-  recalculo.Iniciar();
-  view.Mark();
-  const double seconds = Seconds(Clock::now() - start);
-  const double cpu = CpuSeconds() - cpuBefore;
-  const unsigned long threadId = connection.ThreadId();
+  for (int run = 1; run <= runs; ++run) {
+    const double cpuBefore = CpuSeconds();
+    const auto start = Clock::now();
+    view.last = start;
+    view.longestGap = {};
+    recalculo.Iniciar();
+    view.Mark();
+    const double seconds = Seconds(Clock::now() - start);
+    const double cpu = CpuSeconds() - cpuBefore;
 
-  if (!capturePath.empty()) {
-    MYSQL* admin = Connect(optionFile);
-    Query(admin, "SET GLOBAL general_log=0");
-    mysql_close(admin);
-    Capture(optionFile, threadId, capturePath);
+    if (!capturePath.empty()) {
+      MYSQL* admin = Connect(optionFile);
+      Query(admin, "SET GLOBAL general_log=0");
+      mysql_close(admin);
+      Capture(optionFile, connection.ThreadId(), capturePath);
+    }
+
+    const auto& done = recalculo.UltimaCorrida();
+    std::printf(
+        "run=%d engine=%s items=%lld written=%lld seconds=%.6f items_per_second=%.1f "
+        "cpu_seconds=%.6f peak_rss_kb=%ld longest_gap_ms=%.3f\n",
+        run, done.motor == tavrino::recalc::Motor::Conjunto ? "set" : "statements",
+        static_cast<long long>(done.itens), static_cast<long long>(done.alterados), seconds,
+        static_cast<double>(done.itens) / seconds, cpu, PeakRssKb(),
+        Seconds(view.longestGap) * 1000.0);
   }
-
-  const auto& done = recalculo.UltimaCorrida();
-  std::printf(
-      "engine=%s items=%lld written=%lld seconds=%.6f items_per_second=%.1f cpu_seconds=%.6f "
-      "peak_rss_kb=%ld longest_gap_ms=%.3f\n",
-      done.motor == tavrino::recalc::Motor::Conjunto ? "set" : "statements",
-      static_cast<long long>(done.itens), static_cast<long long>(done.alterados), seconds,
-      static_cast<double>(done.itens) / seconds, cpu, PeakRssKb(),
-      Seconds(view.longestGap) * 1000.0);
   return 0;
 }
 
@@ -199,15 +203,17 @@ int main(int argc, char** argv) {
     return it != args.end() && it + 1 != args.end() ? *(it + 1) : std::string();
   };
   try {
-    if (!args.empty() && args[0] == "run" && !option("--options").empty()) {
-      return Run(option("--options"), option("--capture"));
+    const std::string runs = option("--runs");
+    if (!args.empty() && args[0] == "run" && !option("--options").empty() &&
+        (runs.empty() || (std::stoi(runs) >= 1 && option("--capture").empty()))) {
+      return Run(option("--options"), option("--capture"), runs.empty() ? 1 : std::stoi(runs));
     }
     if (!args.empty() && args[0] == "replay" && !option("--options").empty() &&
         !option("--statements").empty()) {
       const bool byKind = std::find(args.begin(), args.end(), "--by-kind") != args.end();
       return Replay(option("--options"), option("--statements"), byKind);
     }
-    std::cerr << "usage: tavrino_bench run --options FILE [--capture FILE]\n"
+    std::cerr << "usage: tavrino_bench run --options FILE [--capture FILE] [--runs N]\n"
                  "       tavrino_bench replay --options FILE --statements FILE [--by-kind]\n";
     return 2;
   } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #
 #   scripts/bench.sh                        sizes 1000 10000 100000, the set engine at 1000000
 #   SIZES="1000 10000" BIG_SIZES="" ROUNDS=3 scripts/bench.sh
+#   SET_ROUNDS=5 ...                        the set engine's runs, the best of (default 3)
 #   NOINDEX_SIZES="1000 2000" ...           the statement engine on stores without the movement
 #                                           tables' indexes (empty: skipped, the default)
 set -euo pipefail
@@ -18,6 +19,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 sizes=${SIZES-1000 10000 100000}
 big_sizes=${BIG_SIZES-1000000}
 rounds=${ROUNDS:-1}
+# The set engine's runs are short, and a short run moves more with what else the machine does:
+# the best of a few.
+set_rounds=${SET_ROUNDS:-3}
 noindex_sizes=${NOINDEX_SIZES-}
 
 build="$root/build"
@@ -61,17 +65,19 @@ wrong_stocks() {
 # The generator's stale stocks, for a first run that has every item to put right.
 stale_stocks() { "${client[@]}" "$1" -e "UPDATE produtograde SET qtestoque = id % 37"; }
 
-# The set engine's first and second run over a freshly stale store: prints
+# The set engine's first and second run over a freshly stale store, the best of set_rounds: prints
 # "first second written_first written_second peak_rss_kb longest_gap_ms".
 set_runs() {
-  local db=$1 options first="" second="" w1="" w2="" rss=0 gap=0 out
+  local db=$1 options first="" second="" w1="" w2="" rss=0 gap=0 out runs
   options=$(options_for "$db" set)
-  for _ in $(seq 1 "$rounds"); do
+  for _ in $(seq 1 "$set_rounds"); do
     stale_stocks "$db"
-    out=$($bench run --options "$options")
+    # The second run on the first one's connection, as the window's next run is.
+    runs=$($bench run --options "$options" --runs 2)
+    out=$(sed -n 1p <<<"$runs")
     first=$(min "$first" "$(value seconds "$out")"); w1=$(value written "$out")
-    rss=$(max "$rss" "$(value peak_rss_kb "$out")"); gap=$(max "$gap" "$(value longest_gap_ms "$out")")
-    out=$($bench run --options "$options")
+    gap=$(max "$gap" "$(value longest_gap_ms "$out")")
+    out=$(sed -n 2p <<<"$runs")
     second=$(min "$second" "$(value seconds "$out")"); w2=$(value written "$out")
     rss=$(max "$rss" "$(value peak_rss_kb "$out")")
   done

@@ -125,7 +125,7 @@ class Indice {
   // repetidas is false and one repeats.
   bool Monta(std::size_t n, const std::function<std::int64_t(std::size_t)>& chave, bool repetidas) {
     bits_ = 4;
-    while ((std::size_t{1} << bits_) < 2 * n) ++bits_;
+    while ((std::size_t{1} << bits_) < n + n / 2) ++bits_;
     posicoes_.assign(std::size_t{1} << bits_, -1);
     const std::size_t mascara = posicoes_.size() - 1;
     for (std::size_t i = 0; i < n; ++i) {
@@ -165,6 +165,7 @@ class Indice {
 // code may stand on several lines (each joined line counts).
 class Documentos {
  public:
+  void Reserva(std::int64_t linhas) { linhas_.reserve(static_cast<std::size_t>(linhas)); }
   void Adiciona(std::int64_t codigo, std::int64_t instante) {
     linhas_.emplace_back(codigo, instante);
   }
@@ -271,6 +272,21 @@ bool Varredura::Apta(bool idUnico) {
     return it == colunas.end() ? nullptr : &it->second;
   };
 
+  // The server's estimate of each table's rows: the lists made for the largest ones are made that
+  // large at once, as growing one by copies would for a moment take twice its memory.
+  estimativas_.clear();
+  store::Query tabelas(connection_);
+  tabelas.SQL().Add(
+      "SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES "
+      "WHERE TABLE_SCHEMA = DATABASE()");
+  tabelas.Open();
+  for (; !tabelas.Eof(); tabelas.Next()) {
+    std::int64_t linhas = 0;
+    if (LeInteiro(tabelas.FieldByNumber(1).AsServerView(), linhas) && linhas > 0) {
+      estimativas_[Minusculas(tabelas.FieldByNumber(0).AsServerText())] = linhas;
+    }
+  }
+
   const Descricao* estoque = acha("produtograde", "qtestoque");
   if (estoque == nullptr || (estoque->tipo != "decimal" && estoque->tipo != "numeric") ||
       estoque->precisao > kDigitos) {
@@ -363,6 +379,8 @@ std::vector<Mudanca> Varredura::Le() {
   // The items, with their stock as it stands.
   std::vector<std::int64_t> ids;
   std::vector<std::int64_t> atual;
+  ids.reserve(static_cast<std::size_t>(Estimativa("produtograde")));
+  atual.reserve(ids.capacity());
   le("SELECT id, qtestoque FROM produtograde", [&](store::Query& q) {
     ids.push_back(inteiro(q.FieldByNumber(0)));
     itens_ = static_cast<std::int64_t>(ids.size());
@@ -437,8 +455,10 @@ std::vector<Mudanca> Varredura::Le() {
 
   // Lines of documents: the document lines that count, with their dates and times (the join of
   // their headers), then the grid lines that refer to them, each counted once per line it joins.
-  const auto documentos = [&](const std::string& cabecalhos, const std::string& grades, int sinal) {
+  const auto documentos = [&](const std::string& tabela, const std::string& cabecalhos,
+                              const std::string& grades, int sinal) {
     Documentos linhas;
+    linhas.Reserva(Estimativa(tabela));
     le(cabecalhos, [&](store::Query& q) {
       linhas.Adiciona(inteiro(q.FieldByNumber(0)),
                       instante(q.FieldByNumber(1), q.FieldByNumber(2)));
@@ -452,12 +472,12 @@ std::vector<Mudanca> Varredura::Le() {
   };
 
   // Purchase-invoice entries of type B or AB with an update date.
-  documentos(
-      "SELECT nfentradasitens.codent, nfentradas.dtentrada, nfentradas.HrEntrada "
-      "FROM nfentradasitens "
-      "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent "
-      "WHERE nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')",
-      "SELECT idGrade, qt, codent FROM nfentradasitensgrade", 1);
+  documentos("nfentradasitens",
+             "SELECT nfentradasitens.codent, nfentradas.dtentrada, nfentradas.HrEntrada "
+             "FROM nfentradasitens "
+             "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent "
+             "WHERE nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')",
+             "SELECT idGrade, qt, codent FROM nfentradasitensgrade", 1);
   // Exchanges and returns.
   le("SELECT idGrade, qtde, dtDevolucao, hrDevolucao FROM trocagrade", [&](store::Query& q) {
     linha(q, 1, instante(q.FieldByNumber(2), q.FieldByNumber(3)), false);
@@ -466,25 +486,43 @@ std::vector<Mudanca> Varredura::Le() {
   le("SELECT idGrade, qtde, data, hora FROM PedidoCanc",
      [&](store::Query& q) { linha(q, 1, instante(q.FieldByNumber(2), q.FieldByNumber(3)), true); });
   // Sales orders flagged S of type I or E, which take away.
-  documentos(
-      "SELECT pedidoitens.coditem, pedido.dtpedido, pedido.hrpedido FROM pedidoitens "
-      "JOIN pedido ON pedido.numped = pedidoitens.numped "
-      "WHERE pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')",
-      "SELECT idGrade, qt, coditem FROM pedidoitensgrade", -1);
+  documentos("pedidoitens",
+             "SELECT pedidoitens.coditem, pedido.dtpedido, pedido.hrpedido FROM pedidoitens "
+             "JOIN pedido ON pedido.numped = pedidoitens.numped "
+             "WHERE pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')",
+             "SELECT idGrade, qt, coditem FROM pedidoitensgrade", -1);
   leitura.Confirma();
   porId.Libera();
 
+  // The new stock in the column's units, unless beyond what is computed exactly here.
+  const auto final = [&](std::size_t i, std::int64_t& estoque) {
+    return !incerto[i] && Arredonda(novo[i], escala_, escalaEstoque_, estoque) &&
+           (estoque < 0 ? -estoque : estoque) < Potencia10(precisaoEstoque_);
+  };
+  const auto muda = [&](std::size_t i) {
+    std::int64_t estoque = 0;
+    return !final(i, estoque) || estoque != atual[i];
+  };
+  std::size_t quantas = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) quantas += muda(i) ? 1 : 0;
   std::vector<Mudanca> mudancas;
+  mudancas.reserve(quantas);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     std::int64_t estoque = 0;
-    const bool exato = !incerto[i] && Arredonda(novo[i], escala_, escalaEstoque_, estoque) &&
-                       (estoque < 0 ? -estoque : estoque) < Potencia10(precisaoEstoque_);
+    const bool exato = final(i, estoque);
     if (exato && estoque == atual[i]) continue;
     mudancas.push_back({ids[i], atual[i], exato ? estoque : 0, !exato});
   }
   std::sort(mudancas.begin(), mudancas.end(),
             [](const Mudanca& a, const Mudanca& b) { return a.id < b.id; });
   return mudancas;
+}
+
+std::int64_t Varredura::Estimativa(const std::string& tabela) const {
+  const auto it = estimativas_.find(Minusculas(tabela));
+  // A little more than estimated: the estimate is often short of the count.
+  return it == estimativas_.end() ? 0
+                                  : std::min<std::int64_t>(it->second + it->second / 8, 1 << 30);
 }
 
 std::string Varredura::Texto(std::int64_t valor) const {

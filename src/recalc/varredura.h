@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ class Varredura {
 
  private:
   std::vector<Mudanca> Le();
+  // The server's estimate of a table's rows, with some room; 0 when it has none.
+  std::int64_t Estimativa(const std::string& tabela) const;
 
   store::Connection& connection_;
   RunView& view_;
@@ -62,6 +65,7 @@ class Varredura {
   int precisaoEstoque_ = 0;  // its digits
   int escala_ = 0;           // decimal places of the sums: the most any quantity column has
   std::int64_t itens_ = 0;
+  std::map<std::string, std::int64_t> estimativas_;  // rows by table, named in lower case
 };
 
 }  // namespace tavrino::recalc
