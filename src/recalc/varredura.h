@@ -30,15 +30,17 @@ struct Mudanca {
 // to change is over once the store is read.
 //
 // It adds up exactly as the grouped query of the batch engine does only for columns whose values
-// it reads exactly: whole-number ids and codes, DECIMAL or integer quantities of at most 18 digits,
-// DATE dates and TIME times without fractions, and a unique produtograde.id. Apta says whether the
-// store's columns are such; where they are not, the batch engine reads the store.
+// it reads exactly: whole-number ids and codes; DECIMAL or integer quantities whose widest whole
+// part and finest decimals come to at most 14 digits, leaving room for their sums (a sum that runs
+// past 18 digits after all is left to the server); DATE dates and TIME times without fractions; a
+// DECIMAL stock of at most 18 digits; and a unique produtograde.id. Apta says whether the store's
+// columns are such; where they are not, the batch engine reads the store.
 class Varredura {
  public:
   Varredura(store::Connection& connection, RunView& view);
 
   // Whether the sweep reads this store exactly (above); idUnico: produtograde.id has a unique
-  // index of its own. Reads only the server's description of the columns.
+  // index of its own. Reads only the server's description of the tables and their columns.
   bool Apta(bool idUnico);
 
   // Reads the store (Apta first) and returns the items whose stock changes, in id order; none
