@@ -230,7 +230,8 @@ std::string Minusculas(std::string texto) {
   return texto;
 }
 
-bool EhInteiro(const std::string& tipo) {
+// A column type of whole numbers (the value check of the same kind is recalc::EhInteiro).
+bool TipoInteiro(const std::string& tipo) {
   return tipo == "tinyint" || tipo == "smallint" || tipo == "mediumint" || tipo == "int" ||
          tipo == "bigint";
 }
@@ -251,11 +252,22 @@ bool Varredura::Apta(bool idUnico) {
     int escala = 0;
     int fracao = 0;
   };
+  // Only the tables the sweep reads: a store's database holds many more.
+  std::string tabelasLidas;
+  for (const ColunaLida& lida : kColunas) {
+    const std::string nome = std::string("'") + lida.tabela + "'";
+    if (tabelasLidas.find(nome) != std::string::npos) continue;
+    if (!tabelasLidas.empty()) tabelasLidas += ',';
+    tabelasLidas += nome;
+  }
+  const std::string dasTabelasLidas =
+      " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (" + tabelasLidas + ")";
   std::map<std::string, Descricao> colunas;
   store::Query descricao(connection_);
   descricao.SQL().Add(
       "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, "
-      "DATETIME_PRECISION FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()");
+      "DATETIME_PRECISION FROM information_schema.COLUMNS" +
+      dasTabelasLidas);
   descricao.Open();
   for (; !descricao.Eof(); descricao.Next()) {
     Descricao d;
@@ -276,9 +288,8 @@ bool Varredura::Apta(bool idUnico) {
   // large at once, as growing one by copies would for a moment take twice its memory.
   estimativas_.clear();
   store::Query tabelas(connection_);
-  tabelas.SQL().Add(
-      "SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES "
-      "WHERE TABLE_SCHEMA = DATABASE()");
+  tabelas.SQL().Add("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES" +
+                    dasTabelasLidas);
   tabelas.Open();
   for (; !tabelas.Eof(); tabelas.Next()) {
     std::int64_t linhas = 0;
@@ -302,10 +313,10 @@ bool Varredura::Apta(bool idUnico) {
     if (d == nullptr) return false;
     switch (lida.tipo) {
       case Tipo::Inteiro:
-        if (!EhInteiro(d->tipo)) return false;
+        if (!TipoInteiro(d->tipo)) return false;
         break;
       case Tipo::Quantidade:
-        if (EhInteiro(d->tipo)) {
+        if (TipoInteiro(d->tipo)) {
           inteiros = std::max(inteiros, d->precisao);
         } else if (d->tipo == "decimal" || d->tipo == "numeric") {
           inteiros = std::max(inteiros, d->precisao - d->escala);
