@@ -94,7 +94,18 @@ st_mysql* Connection::Open() {
     mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, options_.optionFile.c_str());
   }
 
-  if (mysql_real_connect(mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0) == nullptr) {
+  // The user's own file where the client library does not read it (Windows): its keys are the
+  // connection's arguments, which win over the files the library reads.
+  const OptionGroup own = OptionGroup::ReadBeyondLibrary(options_);
+  const auto host = own.Get("host");
+  const auto user = own.Get("user");
+  const auto password = own.Get("password");
+  const auto database = own.Get("database");
+  const auto text = [](const std::optional<std::string>& value) {
+    return value ? value->c_str() : nullptr;
+  };
+  if (mysql_real_connect(mysql, text(host), text(user), text(password), text(database), own.Port(),
+                         nullptr, 0) == nullptr) {
     throw StoreError(mysql_error(mysql), mysql_errno(mysql));
   }
   handle_ = std::move(handle);
@@ -119,7 +130,7 @@ void Connection::Fail() {
 
 void Connection::Send(std::string_view text) {
   MYSQL* mysql = Open();
-  if (mysql_real_query(mysql, text.data(), text.size()) != 0) Fail();
+  if (mysql_real_query(mysql, text.data(), static_cast<unsigned long>(text.size())) != 0) Fail();
 }
 
 std::uint64_t Connection::Execute(std::string_view text) {
@@ -160,8 +171,8 @@ std::string Connection::Quote(std::string_view text) {
   MYSQL* mysql = Open();
   std::string literal(text.size() * 2 + 3, '\0');
   literal[0] = '\'';
-  const unsigned long length =
-      mysql_real_escape_string(mysql, literal.data() + 1, text.data(), text.size());
+  const unsigned long length = mysql_real_escape_string(mysql, literal.data() + 1, text.data(),
+                                                        static_cast<unsigned long>(text.size()));
   literal.resize(length + 1);
   literal.push_back('\'');
   return literal;

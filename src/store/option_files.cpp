@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -91,6 +91,15 @@ class Reader {
 
 }  // namespace
 
+std::vector<std::string> StandardOptionFiles() {
+  std::vector<std::string> files = LibraryOptionFiles();
+  const std::string own = UserOptionFile();
+  if (!own.empty() && std::find(files.begin(), files.end(), own) == files.end()) {
+    files.push_back(own);
+  }
+  return files;
+}
+
 OptionGroup OptionGroup::Read(const ConnectionOptions& options) {
   OptionGroup group;
   group.name_ = options.optionGroup;
@@ -103,15 +112,22 @@ OptionGroup OptionGroup::Read(const ConnectionOptions& options) {
     reader.File(options.optionFile, 0);
     return group;
   }
-  std::string files[] = {"/etc/my.cnf", "/etc/mysql/my.cnf", "", ""};
-  if (const char* home = std::getenv("MYSQL_HOME"); home != nullptr && *home != '\0') {
-    files[2] = std::string(home) + "/my.cnf";
+  for (const std::string& file : StandardOptionFiles()) {
+    if (Readable(file)) reader.File(file, 0);
   }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    files[3] = std::string(home) + "/.my.cnf";
-  }
-  for (const std::string& file : files) {
-    if (!file.empty() && Readable(file)) reader.File(file, 0);
+  return group;
+}
+
+OptionGroup OptionGroup::ReadBeyondLibrary(const ConnectionOptions& options) {
+  OptionGroup group;
+  group.name_ = options.optionGroup;
+  if (!options.optionFile.empty()) return group;
+  Reader reader(group.name_, group.values_);
+  const std::vector<std::string> library = LibraryOptionFiles();
+  for (const std::string& file : StandardOptionFiles()) {
+    if (std::find(library.begin(), library.end(), file) == library.end() && Readable(file)) {
+      reader.File(file, 0);
+    }
   }
   return group;
 }
@@ -130,6 +146,18 @@ unsigned OptionGroup::Seconds(const std::string& key, unsigned fallback) const {
   if (error != std::errc() || end != text->data() + text->size() || value < 1 || value > 86400) {
     throw StoreError("Opção " + key + "=" + *text + " do grupo [" + name_ +
                      "]: não é um número de segundos entre 1 e 86400");
+  }
+  return value;
+}
+
+unsigned OptionGroup::Port() const {
+  const auto text = Get("port");
+  if (!text) return 0;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size() || value < 1 || value > 65535) {
+    throw StoreError("Opção port=" + *text + " do grupo [" + name_ +
+                     "]: não é um número de porta entre 1 e 65535");
   }
   return value;
 }

@@ -1,6 +1,7 @@
 // Which option files a connection reads. This program runs with a $MYSQL_HOME/my.cnf that names
-// the private test server and can switch to a home folder whose ~/.my.cnf names a trap port, as
-// an administrator's own settings would name the real store.
+// the private test server and can switch to a user folder whose own option file (~/.my.cnf,
+// %APPDATA%\Tavrino\my.ini) names a trap port, as an administrator's own settings would name the
+// real store.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "environment.h"
 #include "store/connection.h"
 #include "store/query.h"
 #include "store/store_error.h"
@@ -42,30 +44,30 @@ class OptionFiles : public ::testing::Test {
 };
 
 TEST_F(OptionFiles, StandardFilesAreReadWhenNoFileIsNamed) {
-  setenv("HOME", emptyHome.c_str(), 1);
+  testing::SetUserHome(emptyHome);
   Connection connection;
   EXPECT_EQ(ScalarVia(connection, "select concat(@@port, ' ', database()) as x"),
             std::to_string(testing::TestPort()) + " lumiera");
   EXPECT_EQ(Trapped(), 0);
 }
 
-// Why a file must be named: ~/.my.cnf is read after $MYSQL_HOME/my.cnf and wins.
+// Why a file must be named: the user's own file is read after $MYSQL_HOME/my.cnf and wins.
 TEST_F(OptionFiles, AUsersOwnSettingsWinOverTheStandardFilesBeforeIt) {
-  setenv("HOME", adminHome.c_str(), 1);
+  testing::SetUserHome(adminHome);
   Connection connection;
   EXPECT_THROW(ScalarVia(connection, "select 1 as x"), StoreError);
   EXPECT_EQ(Trapped(), 1);
 }
 
 TEST_F(OptionFiles, ANamedFileIsTheOnlyOneRead) {
-  setenv("HOME", adminHome.c_str(), 1);
+  testing::SetUserHome(adminHome);
   Connection connection(db.Options());
   EXPECT_EQ(ScalarVia(connection, "select database() as x"), db.Name());
   EXPECT_EQ(Trapped(), 0);
 }
 
 TEST_F(OptionFiles, ANamedFileThatCannotBeReadIsAnErrorNotAFallBack) {
-  setenv("HOME", adminHome.c_str(), 1);
+  testing::SetUserHome(adminHome);
   const std::string missing = (emptyHome / "missing.cnf").string();
   Connection connection(ConnectionOptions{"tavrino", missing});
   try {
@@ -87,7 +89,7 @@ class Homes : public ::testing::Environment {
     using namespace tavrino::store;
     const char* tmp = std::getenv("TMPDIR");
     base_ = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
-            ("option-files-" + std::to_string(getpid()));
+            ("option-files-" + std::to_string(tavrino::testing::ProcessId()));
     const fs::path mysqlHome = base_ / "mysql-home";
     emptyHome = base_ / "empty-home";
     adminHome = base_ / "admin-home";
@@ -96,10 +98,12 @@ class Homes : public ::testing::Environment {
     trap = trap_.get();
     std::ofstream(mysqlHome / "my.cnf")
         << "[tavrino]\nhost=127.0.0.1\nport=" << tavrino::testing::TestPort() << "\nuser=root\n";
-    std::ofstream(adminHome / ".my.cnf") << "[client]\nhost=127.0.0.1\nport=" << trap->Port()
-                                         << "\n[tavrino]\nhost=127.0.0.1\nport=" << trap->Port()
-                                         << "\nuser=loja\npassword=segredo\ndatabase=lumiera\n";
-    setenv("MYSQL_HOME", mysqlHome.c_str(), 1);
+    const fs::path own = tavrino::testing::UserOptionFileIn(adminHome);
+    fs::create_directories(own.parent_path());
+    std::ofstream(own) << "[client]\nhost=127.0.0.1\nport=" << trap->Port()
+                       << "\n[tavrino]\nhost=127.0.0.1\nport=" << trap->Port()
+                       << "\nuser=loja\npassword=segredo\ndatabase=lumiera\n";
+    tavrino::testing::SetEnvironment("MYSQL_HOME", mysqlHome.string());
   }
   void TearDown() override {
     trap_.reset();
