@@ -1,9 +1,6 @@
 #include "app/single_instance.h"
 
-#include <unistd.h>
-
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -20,16 +17,6 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
       emit showRequested();
     }
   });
-}
-
-QString SingleInstance::SessionName() {
-  QString display = qEnvironmentVariable("WAYLAND_DISPLAY", qEnvironmentVariable("DISPLAY"));
-  for (QChar& c : display) {
-    if (!c.isLetterOrNumber()) c = u'_';
-  }
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  const QString folder = !runtime.isEmpty() && QDir(runtime).exists() ? runtime : QDir::tempPath();
-  return QDir(folder).filePath(QStringLiteral("tavrino-%1-%2").arg(::getuid()).arg(display));
 }
 
 bool SingleInstance::Claim() {

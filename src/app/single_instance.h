@@ -24,7 +24,8 @@ class SingleInstance : public QObject {
   // empty when it could.
   const QString& Failure() const { return failure_; }
 
-  // "tavrino-<uid>-<display>" in the user's runtime folder (the temporary one without it).
+  // "tavrino-<uid>-<display>" in the user's runtime folder (the temporary one without it); on
+  // Windows "tavrino-session-<id>" in the user's temporary folder. One file per platform.
   static QString SessionName();
 
  signals:

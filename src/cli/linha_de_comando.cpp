@@ -1,13 +1,12 @@
 #include "cli/linha_de_comando.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
+#include "cli/plataforma.h"
 #include "recalc/conjunto.h"
 #include "recalc/trava_loja.h"
 #include "store/store_error.h"
@@ -20,7 +19,7 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr long kEsperaMaxima = 86400;
 
-const char kAjuda[] =
+const char kAjudaAntesDosArquivos[] =
     "Uso: tavrino [AÇÃO] [OPÇÕES]\n"
     "Recalcula o estoque (produtograde.qtestoque) de cada item de grade da loja.\n"
     "Sem ação, abre o programa da área de notificação, que recalcula a cada hora cheia.\n"
@@ -39,8 +38,8 @@ const char kAjuda[] =
     "  --group=NOME            lê as configurações do grupo [NOME] em vez de [tavrino]\n"
     "  --defaults-file=ARQUIVO lê só este arquivo de opções (ou TAVRINO_DEFAULTS_FILE)\n"
     "\n"
-    "As configurações (host, port, user, password, database, engine) vêm do grupo de opções\n"
-    "dos arquivos /etc/my.cnf, /etc/mysql/my.cnf, $MYSQL_HOME/my.cnf e ~/.my.cnf.\n"
+    "As configurações (host, port, user, password, database, engine) vêm do grupo de opções\n";
+const char kAjudaDepoisDosArquivos[] =
     "\n"
     "Saída: 0 tudo certo (--check: nenhum estoque diferente); 1 --check achou estoques\n"
     "diferentes; 2 erro; 3 outro programa recalculou esta loja por mais que --wait.\n";
@@ -278,7 +277,7 @@ int Executa(const Pedido& pedido, std::ostream& out, std::ostream& err, bool ter
   try {
     switch (pedido.acao) {
       case Acao::Ajuda:
-        out << kAjuda;
+        out << kAjudaAntesDosArquivos << kArquivosDeOpcoes << kAjudaDepoisDosArquivos;
         return kSucesso;
       case Acao::Versao:
         out << "tavrino " << TAVRINO_VERSION << "\n";
@@ -312,7 +311,7 @@ std::optional<int> Principal(int argc, char** argv, store::ConnectionOptions& co
     conexao = pedido.conexao;
     return std::nullopt;
   }
-  return Executa(pedido, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  return Executa(pedido, std::cout, std::cerr, PreparaConsole());
 }
 
 }  // namespace tavrino::cli
