@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "cli/linha_de_comando.h"
+#include "environment.h"
 
 namespace tavrino::cli {
 namespace {
@@ -47,7 +46,7 @@ TEST(Arguments, AreRefusedWithAClearMessage) {
 }
 
 TEST(Arguments, NameTheActionAndItsSettings) {
-  unsetenv("TAVRINO_DEFAULTS_FILE");
+  tavrino::testing::UnsetEnvironment("TAVRINO_DEFAULTS_FILE");
   const Pedido nada = LeArgumentos({});
   EXPECT_EQ(nada.acao, Acao::Janela);
   EXPECT_EQ(nada.conexao.optionGroup, "tavrino");
@@ -70,11 +69,11 @@ TEST(Arguments, NameTheActionAndItsSettings) {
 }
 
 TEST(Arguments, TheDefaultsFileComesFromTheEnvironmentUnlessGiven) {
-  setenv("TAVRINO_DEFAULTS_FILE", "/run/tavrino.cnf", 1);
+  tavrino::testing::SetEnvironment("TAVRINO_DEFAULTS_FILE", "/run/tavrino.cnf");
   EXPECT_EQ(LeArgumentos({"--check"}).conexao.optionFile, "/run/tavrino.cnf");
   EXPECT_EQ(LeArgumentos({"--check", "--defaults-file=/etc/loja.cnf"}).conexao.optionFile,
             "/etc/loja.cnf");
-  unsetenv("TAVRINO_DEFAULTS_FILE");
+  tavrino::testing::UnsetEnvironment("TAVRINO_DEFAULTS_FILE");
 }
 
 }  // namespace

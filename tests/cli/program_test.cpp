@@ -1,13 +1,8 @@
 // The command line of the real program against the private server, as a script, cron or a
-// systemd timer runs it: no desktop, a home whose ~/.my.cnf names another store.
+// systemd timer runs it: no desktop, a user folder whose own option file (~/.my.cnf,
+// %APPDATA%\Tavrino\my.ini) names another store.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,11 +13,11 @@
 #include <vector>
 
 #include "cli/linha_de_comando.h"
+#include "environment.h"
 #include "lojas.h"
+#include "programa.h"
 #include "test_server.h"
 #include "trap_port.h"
-
-extern char** environ;
 
 namespace tavrino::cli {
 namespace {
@@ -31,75 +26,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tavrino::testing::TestDatabase;
 
-struct Resultado {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using tavrino::testing::Resultado;
 
 // A run of the program in the background.
-class Programa {
+class Programa : public tavrino::testing::Programa {
  public:
-  Programa(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> argv = {TAVRINO_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvp, envp;
-    for (std::string& a : argv) argvp.push_back(a.data());
-    argvp.push_back(nullptr);
-    std::vector<std::string> envCopy = env;
-    for (std::string& e : envCopy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, TAVRINO_PROGRAM, &actions, nullptr, argvp.data(), envp.data()) != 0) {
-      throw std::runtime_error("could not start " TAVRINO_PROGRAM);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Programa() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Espera();
-    }
-  }
-  void Mata() { kill(pid_, SIGKILL); }
-  Resultado Espera() {
-    Resultado r;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    int abertos = 2;
-    while (abertos > 0 && poll(fds, 2, 60'000) > 0) {
-      for (pollfd& fd : fds) {
-        if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP))) continue;
-        char buffer[4096];
-        const ssize_t n = read(fd.fd, buffer, sizeof buffer);
-        if (n <= 0) {
-          close(fd.fd);
-          fd.fd = -1;
-          --abertos;
-        } else {
-          (fd.fd == out_ ? r.out : r.err).append(buffer, static_cast<std::size_t>(n));
-        }
-      }
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-  int err_ = -1;
+  Programa(const std::vector<std::string>& args, const std::vector<std::string>& env)
+      : tavrino::testing::Programa(TAVRINO_PROGRAM, args, env) {}
 };
 
 class CommandLine : public ::testing::Test {
@@ -111,22 +44,21 @@ class CommandLine : public ::testing::Test {
     db.Load("UPDATE produtograde SET qtestoque = 16 WHERE id = 2;");
     const char* tmp = std::getenv("TMPDIR");
     home = fs::path(tmp != nullptr ? tmp : "/tmp") / ("cli-home-" + db.Name());
-    fs::create_directories(home);
+    const fs::path own = tavrino::testing::UserOptionFileIn(home);
+    fs::create_directories(own.parent_path());
     // An administrator's own settings, naming another store: nothing may reach it.
-    std::ofstream(home / ".my.cnf")
-        << "[client]\nport=" << trap.Port() << "\n[tavrino]\nhost=127.0.0.1\nport=" << trap.Port()
-        << "\nuser=loja\ndatabase=lumiera\n";
+    std::ofstream(own) << "[client]\nport=" << trap.Port()
+                       << "\n[tavrino]\nhost=127.0.0.1\nport=" << trap.Port()
+                       << "\nuser=loja\ndatabase=lumiera\n";
     options = db.WriteOptionFile();
   }
   void TearDown() override {
-    EXPECT_EQ(trap.Connections(), 0) << "the program reached the store named in ~/.my.cnf";
+    EXPECT_EQ(trap.Connections(), 0) << "the program reached the store of the user's own file";
     fs::remove_all(home);
   }
 
   // No DISPLAY, no WAYLAND_DISPLAY: a machine without a desktop.
-  std::vector<std::string> Ambiente() const {
-    return {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-  }
+  std::vector<std::string> Ambiente() const { return tavrino::testing::EnvironmentWithHome(home); }
   Resultado Roda(std::vector<std::string> args, bool comArquivo = true) {
     if (comArquivo) args.push_back("--defaults-file=" + options);
     return Programa(args, Ambiente()).Espera();

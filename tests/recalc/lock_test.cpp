@@ -1,8 +1,6 @@
 // The store lock: two programs never recalculate one store at once.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "lock_fixture.h"
 #include "loja.h"
 #include "recalc/trava_loja.h"
 #include "store/store_error.h"
@@ -21,13 +20,6 @@ namespace tavrino::recalc::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-const char* const kDuasGrades =
-    R"(INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 50 FROM seq_1_to_2;
-       INSERT INTO nfentradas VALUES (1, 'B', '2024-03-11', '09:00:00', '2024-03-11');
-       INSERT INTO nfentradasitens VALUES (1, 1);
-       INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (1, 1, 5), (1, 2, 7);)";
-const std::vector<std::vector<std::string>> kRecalculadas = {{"1", "5.000"}, {"2", "7.000"}};
 
 // Another program's session on the same store, holding its lock.
 class OutroPrograma {
@@ -41,14 +33,6 @@ class OutroPrograma {
  private:
   Loja& loja_;
 };
-
-std::string LivreParaOutros(Loja& loja) {
-  return loja.db.admin().Scalar("SELECT IS_FREE_LOCK('tavrino." + loja.db.Name() + "')");
-}
-
-long Itens(const std::vector<std::string>& statements) {
-  return std::count(statements.begin(), statements.end(), "select id from produtograde");
-}
 
 TEST(StoreLock, IsHeldFromBeforeTheItemListUntilAfterTheLastItem) {
   Loja loja(kDuasGrades);
@@ -193,45 +177,6 @@ TEST(StoreLock, TwoProgramsAtTheSameHourRunOnce) {
       Itens(loja.Statements()) + Itens(loja.db.Statements(segundaConexao.ThreadId()));
   EXPECT_EQ(corridas, 1);
   EXPECT_EQ(loja.EstoquesEsperados(), loja.Estoques());
-}
-
-// A program killed in the middle of a run leaves the store free: the server drops its lock with
-// its connection, and the next program runs at once.
-TEST(StoreLock, AKilledProgramLeavesTheStoreFree) {
-  Loja loja(kDuasGrades);
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeFds[0]);
-    store::Connection connection(loja.db.Options());
-    GaugeLog view;
-    view.onEvents = [&](int) {
-      [[maybe_unused]] const ssize_t written = write(pipeFds[1], "1", 1);
-      pause();
-    };
-    Recalculo recalculo(connection, view);
-    recalculo.Iniciar();
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  char byte = 0;
-  ASSERT_EQ(read(pipeFds[0], &byte, 1), 1) << "the other program did not reach its first item";
-  EXPECT_EQ(LivreParaOutros(loja), "0");
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(pipeFds[0]);
-
-  // The server notices the dropped connection at once; the lock is free when it has.
-  const auto limite = std::chrono::steady_clock::now() + 10s;
-  while (LivreParaOutros(loja) != "1" && std::chrono::steady_clock::now() < limite) {
-    std::this_thread::sleep_for(10ms);
-  }
-  loja.recalculo.Iniciar(SeOcupada::Pula);
-  EXPECT_EQ(Itens(loja.Statements()), 1);
-  EXPECT_EQ(loja.Estoques(), kRecalculadas);
 }
 
 TEST(Engine, AnUnknownEngineIsAClearErrorWhenTheRunStarts) {

@@ -30,6 +30,17 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+std::string WriteTempFile(const std::string& name, const std::string& text) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+int ProcessId() {
+  return static_cast<int>(getpid());
+}
+
 std::string ScalarVia(store::Connection& connection, const std::string& sql) {
   store::Query query(connection);
   query.SQL().Add(sql);
@@ -54,7 +65,7 @@ Admin::~Admin() {
 }
 
 void Admin::Exec(const std::string& sql) {
-  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+  if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
     throw std::runtime_error("admin: " + std::string(mysql_error(mysql_)) + " in: " + sql);
   }
   do {
@@ -70,7 +81,7 @@ void Admin::ExecScript(const std::string& sql) {
 }
 
 std::vector<std::vector<std::string>> Admin::Rows(const std::string& sql) {
-  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+  if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
     throw std::runtime_error("admin: " + std::string(mysql_error(mysql_)) + " in: " + sql);
   }
   std::vector<std::vector<std::string>> rows;

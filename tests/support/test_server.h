@@ -36,6 +36,10 @@ int TestPort();
 
 // A whole file's text; raises when it cannot be read.
 std::string ReadFile(const std::string& path);
+// Writes text to the file name in the temporary folder ($TMPDIR, or /tmp); returns its path.
+std::string WriteTempFile(const std::string& name, const std::string& text);
+// This test program's process id, to keep its names apart from another's.
+int ProcessId();
 
 // The single value of a query whose column is called x, read through a store connection.
 std::string ScalarVia(store::Connection& connection, const std::string& sql);

@@ -1,0 +1,25 @@
+#pragma once
+
+// The process environment as the tests set it; one file per platform.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavrino::testing {
+
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
+
+// Makes home this process's user folder for the user's own option file: HOME on Linux, APPDATA
+// on Windows.
+void SetUserHome(const std::filesystem::path& home);
+// The user's own option file with home as the user folder: home/.my.cnf on Linux,
+// home\Tavrino\my.ini on Windows.
+std::filesystem::path UserOptionFileIn(const std::filesystem::path& home);
+// The environment of a program started with home as the user folder on a machine without a
+// desktop: HOME, PATH and LANG on Linux; on Windows APPDATA and what a program needs to start
+// (the system folder, PATH for the DLLs).
+std::vector<std::string> EnvironmentWithHome(const std::filesystem::path& home);
+
+}  // namespace tavrino::testing
