@@ -3,6 +3,7 @@
 // What the store lock's tests share: a store of two items and how to see the lock and the runs.
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ inline std::string LivreParaOutros(Loja& loja) {
   return loja.db.admin().Scalar("SELECT IS_FREE_LOCK('tavrino." + loja.db.Name() + "')");
 }
 
-inline long Itens(const std::vector<std::string>& statements) {
+inline std::ptrdiff_t Itens(const std::vector<std::string>& statements) {
   return std::count(statements.begin(), statements.end(), "select id from produtograde");
 }
 

@@ -173,7 +173,7 @@ TEST(StoreLock, TwoProgramsAtTheSameHourRunOnce) {
   um.join();
   dois.join();
 
-  const long corridas =
+  const std::ptrdiff_t corridas =
       Itens(loja.Statements()) + Itens(loja.db.Statements(segundaConexao.ThreadId()));
   EXPECT_EQ(corridas, 1);
   EXPECT_EQ(loja.EstoquesEsperados(), loja.Estoques());
