@@ -92,7 +92,8 @@ fetch_source() {
     mkdir -p "$dest/download"
     if (cd "$dest/download" && apt-get "${private_apt[@]}" -qq source --download-only "$package=$v" >/dev/null 2>&1); then
       [ "$v" = "$wanted" ] || say "$package $wanted could not be fetched; using $v"
-      dpkg-source --no-check -x "$dest"/download/*.dsc "$dest/source" >/dev/null
+      dpkg-source --no-check -x "$dest"/download/*.dsc "$dest/source" >"$dest/unpack.log" 2>&1 ||
+        { cat "$dest/unpack.log" >&2; return 1; }
       fetched_version=$v
       return 0
     fi
@@ -127,7 +128,12 @@ build_dependency() {
     # Installed in place (Qt's CMake files are best left where they were installed); the mark
     # written last tells a complete build from one cut short.
     rm -rf "$prefix"
-    "$script" "$work/source" "$prefix" "$jobs"
+    local log="$cache/$name-build.log"
+    if ! "$script" "$work/source" "$prefix" "$jobs" >"$log" 2>&1; then
+      tail -n 40 "$log" >&2
+      echo "windows: building $name failed; its whole output is in $log" >&2
+      exit 1
+    fi
     cp "$work"/download/*.dsc "$prefix/"
     gather_legal "$name" "$work" "$prefix"
     touch "$prefix/.built"
@@ -159,11 +165,12 @@ gather_legal() {
   cp "$work/source/debian/patches/series" "$legal/patches/debian-series"
   cp "$work"/source/debian/patches/*.* "$legal/patches/" 2>/dev/null || true
   cp "$here"/patches/"$name"-*.patch "$legal/patches/" 2>/dev/null || true
-  {
-    echo "Built from Debian's source package $(sed -n 's/^Source: //p' "$work"/download/*.dsc)"
-    echo "$(sed -n 's/^Version: //p' "$work"/download/*.dsc) (apt-get source), with Debian's patches"
-    echo "(patches/debian-series lists them in order) and then Tavrino's (patches/$name-*.patch)."
-  } >"$legal/SOURCE.txt"
+  local package_name version
+  package_name=$(sed -n 's/^Source: //p' "$work"/download/*.dsc)
+  version=$(sed -n 's/^Version: //p' "$work"/download/*.dsc)
+  printf '%s\n' "Built from Debian's source package $package_name $version (apt-get source $package_name=$version)," \
+    "with Debian's patches applied in the order of patches/debian-series, then Tavrino's" \
+    "(patches/$name-*.patch). The licences of its parts: debian-copyright." >"$legal/SOURCE.txt"
   touch "$legal/.gathered"
 }
 
@@ -242,6 +249,8 @@ dll_dirs=("$qtbase_prefix/bin" "$(dirname "$(find "$connector_c_prefix" -name li
           "$gcc_runtime" /usr/x86_64-w64-mingw32/lib)
 dll_closure "$stage"/tavrino.exe "$stage"/tavrino.com "$stage"/platforms/*.dll "$stage"/styles/*.dll |
   sort -u | while IFS= read -r dll; do cp "$dll" "$stage/"; done
+# Without their symbol tables, which only a debugger reads.
+find "$stage" -name '*.dll' -o -name '*.exe' -o -name '*.com' | xargs x86_64-w64-mingw32-strip --strip-unneeded
 mkdir -p "$stage/licencas/qtbase" "$stage/licencas/connector-c" "$stage/licencas/mingw-w64"
 cp "$root/LICENSE" "$stage/LICENSE.txt"
 cp -r "$qtbase_prefix/legal/." "$stage/licencas/qtbase/"
@@ -264,6 +273,6 @@ makensis -V2 -DVERSION="$version" -DICON="$build/windows/tavrino.ico" \
 say "made $setup ($(du -h "$setup" | cut -f1)) in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
 
 if [ "$run_tests" = 1 ]; then
-  "$here/test.sh" "$build" "$stage" "$setup"
+  "$root/tests/windows/run.sh" "$build" "$stage" "$setup"
   say "built and tested in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
 fi

@@ -101,6 +101,8 @@ FunctionEnd
     ${If} $2 != $0
       ${If} $MultiUser.InstallMode == "AllUsers"
         WriteRegExpandStr HKLM "${SYSTEM_ENVIRONMENT}" "Path" "$2"
+      ${ElseIf} $2 == ""
+        DeleteRegValue HKCU "${USER_ENVIRONMENT}" "Path"
       ${Else}
         WriteRegExpandStr HKCU "${USER_ENVIRONMENT}" "Path" "$2"
       ${EndIf}

@@ -43,6 +43,8 @@ HANDLE Handle(std::intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
 }
 
+// The program's output as text: its lines end in CR LF, read as LF, as the C runtime's text mode
+// reads them.
 std::string ReadAll(HANDLE pipe) {
   std::string text;
   char buffer[4096];
@@ -51,7 +53,11 @@ std::string ReadAll(HANDLE pipe) {
     text.append(buffer, count);
   }
   ::CloseHandle(pipe);
-  return text;
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines.push_back(text[i]);
+  }
+  return lines;
 }
 
 }  // namespace
