@@ -4,6 +4,7 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include <cstring>
 #include <string>
 
 #include "store/option_files.h"
@@ -21,6 +22,28 @@ constexpr unsigned kConnectTimeoutSeconds = 15;
 // server holds. Settings read-timeout and write-timeout of the option group change them.
 constexpr unsigned kReadTimeoutSeconds = 300;
 constexpr unsigned kWriteTimeoutSeconds = 60;
+
+// The session's own settings, whatever the server's global ones: the statements read and write
+// alike on every server.
+// - sql_mode: strict, so that a value a column cannot hold fails its statement instead of being
+//   clipped; and nothing else. The modes a server may carry change what the statements mean: the
+//   date checks of MySQL's default modes (NO_ZERO_IN_DATE, NO_ZERO_DATE, TRADITIONAL) turn a date
+//   the store holds, such as 2024-05-00 or 2024-02-30, into 0000-00-00 wherever the server copies
+//   it into a temporary table (a union, a grouping), while the same date compares as it stands in
+//   a plain select; ANSI_QUOTES, PIPES_AS_CONCAT, NO_BACKSLASH_ESCAPES and the like change how
+//   the text is read.
+// - autocommit: each statement outside a transaction takes effect by itself, and a read holds no
+//   snapshot from one statement to the next (a server that starts sessions without it would keep
+//   a long-lived connection reading the store as it was).
+// - REPEATABLE READ: the server's own default, the level every binary log format accepts for
+//   writes (a statement binary log refuses them under READ COMMITTED). A transaction's reads see
+//   the store as it stands at its first plain read, not at its start.
+// - sql_select_limit: every row of every result.
+constexpr const char* kSessionSettings[] = {
+    "SET SESSION sql_mode = 'STRICT_ALL_TABLES', SESSION autocommit = 1, "
+    "SESSION sql_select_limit = 18446744073709551615",
+    "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+};
 
 // Error numbers that mean the connection itself is gone, not that the statement was refused.
 bool IsBrokenConnection(unsigned error) {
@@ -96,6 +119,11 @@ st_mysql* Connection::Open() {
 
   if (mysql_real_connect(mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0) == nullptr) {
     throw StoreError(mysql_error(mysql), mysql_errno(mysql));
+  }
+  for (const char* setting : kSessionSettings) {
+    if (mysql_real_query(mysql, setting, std::strlen(setting)) != 0) {
+      throw StoreError(mysql_error(mysql), mysql_errno(mysql));
+    }
   }
   handle_ = std::move(handle);
   return handle_.get();

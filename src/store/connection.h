@@ -28,8 +28,10 @@ struct ResultDeleter {
 };
 using ResultHandle = std::unique_ptr<st_mysql_res, ResultDeleter>;
 
-// The one connection to the store. It opens by itself on the first statement that needs it,
-// stays open between statements and runs, and leaves the server in auto-commit mode.
+// The one connection to the store. It opens by itself on the first statement that needs it and
+// stays open between statements and runs. Each session it opens starts with settings of its own,
+// whatever the server's global ones: a strict sql_mode and nothing else, auto-commit, REPEATABLE
+// READ and no limit on the rows of a result.
 class Connection {
  public:
   explicit Connection(ConnectionOptions options = {});

@@ -159,7 +159,7 @@ TEST_F(StoreRun, TheHourlyRunLeavesTheHourToAnotherProgram) {
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(db.Stocks(), std::vector<std::string>(5, "999.000"));
   EXPECT_EQ(db.Statements(form->UniConnection1.ThreadId()),
-            std::vector<std::string>{"SELECT GET_LOCK('tavrino." + db.Name() + "', 0)"});
+            tavrino::testing::DepoisDoInicio({"SELECT GET_LOCK('tavrino." + db.Name() + "', 0)"}));
   EXPECT_FALSE(form->btnIniciar->isDown());
 }
 

@@ -81,7 +81,8 @@ TEST(SetEngine, SendsOnlyFinalValues) {
     EXPECT_THAT(statement, ::testing::Not(::testing::HasSubstr("qtestoque=0")));
   }
   const auto statements = loja.Statements();
-  EXPECT_EQ(statements.front(), "SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)");
+  EXPECT_EQ(statements.at(tavrino::testing::kInicioDaSessao.size()),
+            "SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)");
   EXPECT_EQ(statements.back(), "SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
 }
 

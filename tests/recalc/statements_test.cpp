@@ -155,7 +155,8 @@ TEST_P(GoldenStatements, ServerReceivesExactly) {
   const GoldenCase& c = GetParam();
   Loja loja(c.fixture, c.decimalSeparator);
   loja.recalculo.Iniciar();
-  std::vector<std::string> expected = {"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)"};
+  std::vector<std::string> expected =
+      tavrino::testing::DepoisDoInicio({"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)"});
   expected.insert(expected.end(), c.statements.begin(), c.statements.end());
   expected.push_back("SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
   EXPECT_EQ(loja.Statements(), expected);

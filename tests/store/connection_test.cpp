@@ -57,6 +57,31 @@ TEST(ConnectionSettingsTest, OptionGroupNamesServerUserAndDatabase) {
   std::remove(file.c_str());
 }
 
+// A server may start its sessions with other modes (its global settings; here the option file's
+// init-command, which the client library sends first): the program's session sets its own, on
+// every connection it opens.
+TEST(ConnectionSettingsTest, EverySessionHasTheProgramsOwnSettings) {
+  TestDatabase db("session");
+  const std::string servidor =
+      "SET SESSION sql_mode='ANSI,NO_ZERO_IN_DATE,NO_BACKSLASH_ESCAPES', autocommit=0, "
+      "sql_select_limit=1, tx_isolation='READ-COMMITTED'";
+  Connection connection(
+      ConnectionOptions{"tavrino", db.WriteOptionFile("init-command=" + servidor + "\n")});
+  const std::string settings =
+      "select concat_ws(' ', @@session.sql_mode, @@autocommit, @@tx_isolation, "
+      "@@sql_select_limit) as x";
+  for (int connexion = 0; connexion < 2; ++connexion) {
+    EXPECT_EQ(ScalarVia(connection, settings),
+              "STRICT_ALL_TABLES ON REPEATABLE-READ 18446744073709551615");
+    std::vector<std::string> expected = {servidor};
+    expected.insert(expected.end(), testing::kInicioDaSessao.begin(),
+                    testing::kInicioDaSessao.end());
+    expected.push_back(settings);
+    EXPECT_EQ(db.Statements(connection.ThreadId()), expected);
+    connection.Close();
+  }
+}
+
 TEST(ConnectionSettingsTest, AbsentKeysFallBackToRootAndLumiera) {
   TestDatabase db("defaults");
   db.admin().Exec("CREATE DATABASE IF NOT EXISTS lumiera");

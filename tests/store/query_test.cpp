@@ -46,10 +46,8 @@ TEST_F(QueryTest, ServerReceivesLinesJoinedByCrLfAndTrimmedAtBothEnds) {
   query.SQL().Add("");
   query.Open();
 
-  const std::vector<std::string> received = db_.Statements(connection_.ThreadId());
-  ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[0], expected);
-  EXPECT_EQ(received[1], "select 3 as c");
+  EXPECT_EQ(db_.Statements(connection_.ThreadId()),
+            testing::DepoisDoInicio({expected, "select 3 as c"}));
 }
 
 struct ValueCase {
@@ -251,7 +249,7 @@ TEST_F(QueryTest, OneConnectionServesEveryObjectAndEveryRun) {
     EXPECT_EQ(connection_.ThreadId(), thread);
   }
   EXPECT_NE(thread, 0u);
-  EXPECT_EQ(db_.Statements(thread).size(), 4u);
+  EXPECT_EQ(db_.Statements(thread).size(), testing::kInicioDaSessao.size() + 4);
 }
 
 }  // namespace

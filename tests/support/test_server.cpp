@@ -22,6 +22,11 @@ int TestPort() {
   return std::atoi(port);
 }
 
+std::vector<std::string> DepoisDoInicio(std::vector<std::string> statements) {
+  statements.insert(statements.begin(), kInicioDaSessao.begin(), kInicioDaSessao.end());
+  return statements;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path);
   if (!file) throw std::runtime_error("cannot read " + path);
