@@ -13,11 +13,6 @@ namespace tavrino::recalc {
 
 namespace {
 
-// Server errors after which a batch's transaction is simply tried again: another transaction
-// (a point of sale) held a row the batch locks.
-constexpr unsigned kDeadlock = 1213;
-constexpr unsigned kLockWaitTimeout = 1205;
-constexpr int kTentativas = 5;
 constexpr std::size_t kIdsEntreEventos = 50'000;
 
 std::string Intervalo(std::int64_t primeiro, std::int64_t ultimo) {
@@ -150,21 +145,10 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
   return resumo;
 }
 
-// A batch's transaction holds its locks to its end, and its reads see what is committed. A
-// deadlock or a lock wait past the server's limit (a point of sale held a row) tries it again.
+// A batch's transaction holds its locks to its end, and its reads see what is committed after
+// them.
 std::int64_t MotorConjunto::EmTransacao(const std::function<std::vector<Linha>()>& lote) {
-  for (int tentativa = 1;; ++tentativa) {
-    try {
-      Transacao transacao(connection_, "READ COMMITTED", "START TRANSACTION");
-      const std::int64_t alterados = Grava(lote());
-      transacao.Confirma();
-      return alterados;
-    } catch (const store::StoreError& error) {
-      const bool deNovo =
-          error.errorNumber() == kDeadlock || error.errorNumber() == kLockWaitTimeout;
-      if (!deNovo || tentativa == kTentativas) throw;
-    }
-  }
+  return recalc::EmTransacao(connection_, [&] { return Grava(lote()); });
 }
 
 std::vector<std::int64_t> MotorConjunto::Ids() {

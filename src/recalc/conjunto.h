@@ -24,8 +24,9 @@ struct Diferenca {
 // movement table for a batch of items at a time, and written only where they change, each item
 // once with its final value.
 //
-// A batch is one transaction (READ COMMITTED) that first locks the batch's produtograde rows and
-// only then reads their movements. A point of sale that inserts a sale and decrements an item's
+// A batch is one transaction that first locks the batch's produtograde rows and only then reads
+// their movements: its reads see the store as it stands after the lock (the session's REPEATABLE
+// READ takes a transaction's snapshot at its first plain read). A point of sale that inserts a sale and decrements an item's
 // stock in one transaction has then either committed before the lock (its sale is read, and the
 // value written includes it) or waits for the batch's commit (its sale was not read, and its
 // decrement applies to the value written). So no sale is lost or counted twice, and no other

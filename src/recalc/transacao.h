@@ -7,13 +7,14 @@
 
 namespace tavrino::recalc {
 
-// A transaction of the connection, begun by the given statements and rolled back unless
-// committed. A connection renewed meanwhile has no transaction left to roll back.
+// A transaction of the connection, begun by the given statement and rolled back unless
+// committed. A connection renewed meanwhile has no transaction left to roll back. The session's
+// isolation level is REPEATABLE READ (see store::Connection): the reads of a transaction begun
+// by START TRANSACTION see the store as it stands at its first plain read.
 class Transacao {
  public:
-  Transacao(store::Connection& connection, const char* isolamento, const char* inicio)
+  explicit Transacao(store::Connection& connection, const char* inicio = "START TRANSACTION")
       : connection_(connection) {
-    connection_.Execute(std::string("SET TRANSACTION ISOLATION LEVEL ") + isolamento);
     connection_.Execute(inicio);
     sessao_ = connection_.ThreadId();
   }
@@ -35,5 +36,31 @@ class Transacao {
   store::Connection& connection_;
   unsigned long sessao_ = 0;
 };
+
+// Whether a transaction that failed with this error is simply tried again: another transaction
+// (a point of sale) held a row it locks, and the server chose it as a deadlock's victim or it
+// waited for the row past the server's limit. It was rolled back whole.
+inline bool TentaDeNovo(const store::StoreError& error) {
+  constexpr unsigned kDeadlock = 1213;
+  constexpr unsigned kLockWaitTimeout = 1205;
+  return error.errorNumber() == kDeadlock || error.errorNumber() == kLockWaitTimeout;
+}
+
+// Runs corpo in one transaction and commits it; tries it again, up to five times in all, when
+// TentaDeNovo says so. Returns what corpo returns.
+template <class Corpo>
+auto EmTransacao(store::Connection& connection, const Corpo& corpo) {
+  constexpr int kTentativas = 5;
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      Transacao transacao(connection);
+      auto resultado = corpo();
+      transacao.Confirma();
+      return resultado;
+    } catch (const store::StoreError& error) {
+      if (!TentaDeNovo(error) || tentativa == kTentativas) throw;
+    }
+  }
+}
 
 }  // namespace tavrino::recalc

@@ -384,8 +384,7 @@ std::vector<Mudanca> Varredura::Le() {
 
   // One snapshot of the whole store: what a point of sale commits meanwhile is either all in it
   // or not at all.
-  Transacao leitura(connection_, "REPEATABLE READ",
-                    "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+  Transacao leitura(connection_, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
 
   // The items, with their stock as it stands.
   std::vector<std::int64_t> ids;
