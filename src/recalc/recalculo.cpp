@@ -7,8 +7,8 @@
 #include "recalc/comandos.h"
 #include "recalc/conjunto.h"
 #include "recalc/movimentos.h"
-#include "recalc/trava_loja.h"
 #include "recalc/transacao.h"
+#include "recalc/trava_loja.h"
 #include "store/date_time.h"
 #include "store/option_files.h"
 

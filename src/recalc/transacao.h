@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "store/connection.h"
@@ -7,34 +8,49 @@
 
 namespace tavrino::recalc {
 
+// A statement sent when this goes out of scope (ROLLBACK, UNLOCK TABLES), on the session that
+// was open when it was made: a connection renewed meanwhile has nothing left to undo. Its errors
+// are dropped.
+class AoSair {
+ public:
+  AoSair(store::Connection& connection, const char* texto)
+      : connection_(connection), texto_(texto), sessao_(connection.ThreadId()) {}
+  AoSair(const AoSair&) = delete;
+  AoSair& operator=(const AoSair&) = delete;
+  ~AoSair() {
+    if (sessao_ == 0 || connection_.ThreadId() != sessao_) return;
+    try {
+      connection_.Execute(texto_);
+    } catch (const store::StoreError&) {
+    }
+  }
+  // Nothing to send any more.
+  void Cancela() { sessao_ = 0; }
+
+ private:
+  store::Connection& connection_;
+  const char* texto_;
+  unsigned long sessao_;
+};
+
 // A transaction of the connection, begun by the given statement and rolled back unless
-// committed. A connection renewed meanwhile has no transaction left to roll back. The session's
-// isolation level is REPEATABLE READ (see store::Connection): the reads of a transaction begun
-// by START TRANSACTION see the store as it stands at its first plain read.
+// committed. The session's isolation level is REPEATABLE READ (see store::Connection): the reads
+// of a transaction begun by START TRANSACTION see the store as it stands at its first plain read.
 class Transacao {
  public:
   explicit Transacao(store::Connection& connection, const char* inicio = "START TRANSACTION")
       : connection_(connection) {
     connection_.Execute(inicio);
-    sessao_ = connection_.ThreadId();
-  }
-  Transacao(const Transacao&) = delete;
-  Transacao& operator=(const Transacao&) = delete;
-  ~Transacao() {
-    if (sessao_ == 0 || connection_.ThreadId() != sessao_) return;
-    try {
-      connection_.Execute("ROLLBACK");
-    } catch (const store::StoreError&) {
-    }
+    desfaz_.emplace(connection_, "ROLLBACK");
   }
   void Confirma() {
     connection_.Execute("COMMIT");
-    sessao_ = 0;
+    desfaz_->Cancela();
   }
 
  private:
   store::Connection& connection_;
-  unsigned long sessao_ = 0;
+  std::optional<AoSair> desfaz_;
 };
 
 // Whether a transaction that failed with this error is simply tried again: another transaction

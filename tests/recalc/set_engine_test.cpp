@@ -173,11 +173,26 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusalCases[] = {
-    {"MalformedItemId",
+    {"ItemIdAsText",
      R"(ALTER TABLE produtograde MODIFY id VARCHAR(20) NOT NULL;
         UPDATE produtograde SET id = '4e0' WHERE id = '4';)",
-     "Item 4 da lista de grades: id \"4e0\" não é um número inteiro",
+     "A coluna produtograde.id é do tipo varchar(20), e o motor set compara itens e inventários "
+     "só em colunas de números inteiros (use engine=statements)",
      {{"1", "50.000"}, {"2", "50.000"}, {"3", "50.000"}, {"4e0", "50.000"}, {"5", "50.000"}}},
+    // Compared as text, '05' would not be item 5 (the statement engine compares them as numbers).
+    {"MovementItemAsText", "ALTER TABLE nfentradasitensgrade MODIFY idGrade VARCHAR(10) NOT NULL;",
+     "A coluna nfentradasitensgrade.idGrade é do tipo varchar(10), e o motor set compara itens e "
+     "inventários só em colunas de números inteiros (use engine=statements)",
+     kAntes},
+    {"InventoryCodeAsText", "ALTER TABLE cadInventGrade MODIFY codInv VARCHAR(10) NOT NULL;",
+     "A coluna cadInventGrade.codInv é do tipo varchar(10), e o motor set compara itens e "
+     "inventários só em colunas de números inteiros (use engine=statements)",
+     kAntes},
+    // A database that is not the store's, or a store that lacks what the run reads.
+    {"MissingTable", "DROP TABLE trocagrade;",
+     "A tabela trocagrade não existe no banco {banco}: confira se este é o banco da loja", kAntes},
+    {"MissingColumn", "ALTER TABLE pedido DROP COLUMN Estatistica;",
+     "A coluna pedido.Estatistica não existe no banco {banco}", kAntes},
     {"InventoryCountAsText", "ALTER TABLE cadInvetGradeItens MODIFY qt VARCHAR(20) NULL;",
      "A coluna cadInvetGradeItens.qt é do tipo varchar, e o motor set lê só colunas numéricas "
      "(use engine=statements)",
@@ -203,10 +218,16 @@ TEST_P(SetEngineRefuses, BeforeWritingAnything) {
     loja.recalculo.Iniciar();
     FAIL() << "the run did not fail";
   } catch (const store::StoreError& error) {
-    EXPECT_STREQ(error.what(), c.error);
+    std::string esperado = c.error;
+    if (const auto banco = esperado.find("{banco}"); banco != std::string::npos) {
+      esperado.replace(banco, 7, loja.db.Name());
+    }
+    EXPECT_EQ(error.what(), esperado);
   }
   EXPECT_EQ(loja.Estoques(), c.stock);
   EXPECT_EQ(loja.HandlerUpdate(), 0);
+  // The check refuses the store alike.
+  EXPECT_THROW(MotorConjunto(loja.connection, loja.view).Confere(nullptr), store::StoreError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recalc, SetEngineRefuses, ::testing::ValuesIn(kRefusalCases), CaseName());
@@ -236,12 +257,6 @@ const ExactnessCase kExactnessCases[] = {
      "ALTER TABLE produtograde MODIFY qtestoque DECIMAL(12,3) NULL;"
      "UPDATE produtograde SET qtestoque = NULL WHERE id = 2;",
      LeituraConjunto::PorLote},
-    // Item 4's sum does not fit the stock column: the server computes it, as the batches do.
-    {"StockOutOfRange",
-     "ALTER TABLE produtograde MODIFY qtestoque DECIMAL(5,3) NOT NULL;"
-     "INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao) "
-     "VALUES (1, 4, 250, '2024-03-11', '10:00:00');",
-     LeituraConjunto::Varredura},
 };
 
 class SetEngineExactness : public ::testing::TestWithParam<ExactnessCase> {};

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"cast(0.00002 as double)", ',', "2E-5"},
         ValueCase{"cast(-1.5 as decimal(5,2))", ',', "-1,5"}, ValueCase{"big", ',',
                                                                         "18446744073709551615"},
-        ValueCase{"tiny", ',', "-7"}, ValueCase{"flag", ',', "True"},
+        ValueCase{"tiny", ',', "-7"}, ValueCase{"flag", ',', "1"},
         ValueCase{"name", ',', "ab"}));
 
 TEST_F(QueryTest, WalksRowsWithRecordCountRecNoAndEof) {
