@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <optional>
 
@@ -34,10 +35,22 @@ const char kTravas[] =
     "pedido READ, pedidoitens READ, pedidoitensgrade READ";
 
 // Takes the server's table locks for the span of a run; an account that may not is told the ways
-// out.
-void TravaTabelas(store::Connection& connection, const std::vector<std::string>& naoTransacionais) {
+// out. The server may end the wait for them as a deadlock (a reader waiting behind a point of
+// sale's locks while the run waits behind the reader), having taken none: the run waits a little,
+// longer each time, and tries again.
+void TravaTabelas(store::Connection& connection, RunView& view,
+                  const std::vector<std::string>& naoTransacionais) {
   try {
-    connection.Execute(kTravas);
+    constexpr int kTentativas = 20;
+    for (int tentativa = 1;; ++tentativa) {
+      try {
+        connection.Execute(kTravas);
+        return;
+      } catch (const store::StoreError& error) {
+        if (!TentaDeNovo(error) || tentativa == kTentativas) throw;
+      }
+      view.Wait(std::chrono::milliseconds(20 * tentativa));
+    }
   } catch (const store::StoreError& error) {
     constexpr unsigned kBancoNegado = 1044;
     constexpr unsigned kTabelaNegada = 1142;
@@ -132,7 +145,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
   std::optional<AoSair> travas;
   transacoes_ = !grava || esquema.NaoTransacionais().empty();
   if (!transacoes_) {
-    TravaTabelas(connection_, esquema.NaoTransacionais());
+    TravaTabelas(connection_, view_, esquema.NaoTransacionais());
     travas.emplace(connection_, "UNLOCK TABLES");
   }
 

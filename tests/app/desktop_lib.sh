@@ -23,6 +23,7 @@ chmod 700 "$work"
 pids=()      # every process started in the background, in order
 databases=() # databases to drop
 servers=()   # own servers to stop
+folders=()   # folders of the test's own outside the work folder, to remove
 app=""       # the program under test, while it runs
 
 sql() { mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot "$@"; }
@@ -51,7 +52,7 @@ cleanup() {
     "$root/scripts/private-mariadb.sh" stop "$server" >/dev/null 2>&1
   done
   for db in "${databases[@]}"; do sql -e "DROP DATABASE IF EXISTS \`$db\`" 2>/dev/null; done
-  rm -rf "$work"
+  rm -rf "$work" "${folders[@]}"
   exit "$status"
 }
 trap cleanup EXIT

@@ -39,8 +39,8 @@ std::vector<std::string> Loja::Statements() {
   return db.Statements(connection.ThreadId());
 }
 
-PontoDeVenda::PontoDeVenda(Loja& loja, std::function<int()> item)
-    : thread_([this, &loja, item = std::move(item)] {
+PontoDeVenda::PontoDeVenda(Loja& loja, std::function<int()> item, bool travaTabelas)
+    : thread_([this, &loja, item = std::move(item), travaTabelas] {
         tavrino::testing::Admin pdv;
         pdv.Exec("USE `" + loja.db.Name() + "`");
         std::mt19937 rng(7);
@@ -51,7 +51,9 @@ PontoDeVenda::PontoDeVenda(Loja& loja, std::function<int()> item)
           const std::string baixa =
               "UPDATE produtograde SET qtestoque = qtestoque - 1 WHERE id = " + grade;
           try {
-            pdv.Exec("START TRANSACTION");
+            pdv.Exec(travaTabelas ? "LOCK TABLES pedido WRITE, pedidoitens WRITE, "
+                                    "pedidoitensgrade WRITE, produtograde WRITE"
+                                  : "START TRANSACTION");
             if (venda % 2 == 0) pdv.Exec(baixa);
             pdv.Exec("INSERT INTO pedido VALUES (" + numero + ", 'S', 'I', CURDATE(), CURTIME())");
             pdv.Exec("INSERT INTO pedidoitens VALUES (" + numero + ", " + numero + ")");
@@ -59,12 +61,12 @@ PontoDeVenda::PontoDeVenda(Loja& loja, std::function<int()> item)
             pdv.Exec("INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (" + numero +
                      ", " + grade + ", 1)");
             if (venda % 2 == 1) pdv.Exec(baixa);
-            pdv.Exec("COMMIT");
+            pdv.Exec(travaTabelas ? "UNLOCK TABLES" : "COMMIT");
             ++vendas;
             ++vendidos[escolhido];
             if (contando) ++vendasContadas;
           } catch (const std::exception&) {
-            pdv.Exec("ROLLBACK");
+            pdv.Exec(travaTabelas ? "UNLOCK TABLES" : "ROLLBACK");
           }
         }
       }) {}

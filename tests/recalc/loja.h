@@ -81,8 +81,9 @@ struct Loja {
 // transaction the server chose as a deadlock's victim did not happen.
 class PontoDeVenda {
  public:
-  // item: the id of the item each sale sells.
-  PontoDeVenda(Loja& loja, std::function<int()> item);
+  // item: the id of the item each sale sells. travaTabelas: each sale holds table locks instead of
+  // a transaction, the one way a sale is whole on tables that take no transactions (MyISAM).
+  PontoDeVenda(Loja& loja, std::function<int()> item, bool travaTabelas = false);
   ~PontoDeVenda();
   PontoDeVenda(const PontoDeVenda&) = delete;
   PontoDeVenda& operator=(const PontoDeVenda&) = delete;

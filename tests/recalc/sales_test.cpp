@@ -23,14 +23,20 @@ struct SalesCase {
   LeituraConjunto leitura;
   int itens;
   // The point of sale sells the item the run is at (the statement engine goes item by item, in
-  // id order), or any item.
+  // id order), or one of the first quentes items, or any item (quentes 0).
   bool ondeACorridaEsta;
+  int quentes;
+  // Tables that take no transactions (MyISAM): the point of sale makes each sale whole with table
+  // locks, and the run holds table locks, so the sales wait for the run (or it for them).
+  bool myIsam;
 };
 
 const SalesCase kSalesCases[] = {
-    {"Statements", "", LeituraConjunto::Varredura, 400, true},
-    {"SetBySweep", "engine=set\n", LeituraConjunto::Varredura, 3000, false},
-    {"SetByBatches", "engine=set\n", LeituraConjunto::PorLote, 3000, false},
+    {"Statements", "", LeituraConjunto::Varredura, 400, true, 0, false},
+    {"SetBySweep", "engine=set\n", LeituraConjunto::Varredura, 3000, false, 0, false},
+    {"SetByBatches", "engine=set\n", LeituraConjunto::PorLote, 3000, false, 0, false},
+    {"SetBySweepOnMyIsam", "engine=set\n", LeituraConjunto::Varredura, 3000, false, 20, true},
+    {"SetByBatchesOnMyIsam", "engine=set\n", LeituraConjunto::PorLote, 3000, false, 20, true},
 };
 
 class Sales : public ::testing::TestWithParam<SalesCase> {};
@@ -47,20 +53,31 @@ TEST_P(Sales, AreNeitherLostNorCountedTwiceAndNoReaderSeesAPartialFigure) {
                ";UPDATE produtograde JOIN esperado ON esperado.id = produtograde.id "
                "SET qtestoque = expected + 1000; DROP TABLE esperado;");
 
+  if (c.myIsam) {
+    for (const char* tabela : {"produtograde", "cadInventGrade", "cadInvetGradeItens", "nfentradas",
+                               "nfentradasitens", "nfentradasitensgrade", "trocagrade",
+                               "PedidoCanc", "pedido", "pedidoitens", "pedidoitensgrade"}) {
+      loja.db.Load(std::string("ALTER TABLE ") + tabela + " ENGINE=MyISAM;");
+    }
+  }
+
   std::atomic<int> atual{1};  // the item the run is at
   std::mt19937 rng(7);
-  PontoDeVenda caixa(loja, [&] {
-    return c.ondeACorridaEsta ? atual.load() : static_cast<int>(1 + rng() % c.itens);
-  });
+  PontoDeVenda caixa(
+      loja,
+      [&] {
+        if (c.ondeACorridaEsta) return atual.load();
+        return static_cast<int>(1 + rng() % (c.quentes > 0 ? c.quentes : c.itens));
+      },
+      c.myIsam);
 
   // A reader of the item the run is at (or of any item): what it sees, by item.
-  std::atomic<bool> lendo{true};
   std::map<int, std::vector<std::string>> visto;
-  std::thread leitor([&] {
+  std::jthread leitor([&](std::stop_token fim) {
     tavrino::testing::Admin consulta;
     std::mt19937 sorteio(11);
     const std::string tabela = "`" + loja.db.Name() + "`.produtograde";
-    while (lendo) {
+    while (!fim.stop_requested()) {
       const int item =
           c.ondeACorridaEsta ? atual.load() : static_cast<int>(1 + sorteio() % c.itens);
       visto[item].push_back(consulta.Scalar("SELECT qtestoque FROM " + tabela +
@@ -73,16 +90,17 @@ TEST_P(Sales, AreNeitherLostNorCountedTwiceAndNoReaderSeesAPartialFigure) {
     atual = std::min(servicings + 1, c.itens);
     std::this_thread::sleep_for(std::chrono::milliseconds(c.ondeACorridaEsta ? 1 : 5));
   };
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   caixa.contando = true;
   loja.recalculo.Iniciar();
   caixa.contando = false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   caixa.Para();
-  lendo = false;
+  leitor.request_stop();
   leitor.join();
 
-  EXPECT_GT(caixa.vendasContadas, 50);
+  // Under table locks the sales wait for the run.
+  EXPECT_GT(c.myIsam ? caixa.vendas.load() : caixa.vendasContadas.load(), 50);
   ConfereEstoques(loja);
 
   // Before its write an item holds its stale stock (its figure + 1000, with the sales still to
