@@ -445,14 +445,18 @@ TEST_P(FigureOutOfRange, IsNeverClippedAndTheItemIsNamed) {
     }
     EXPECT_EQ(loja.Estoques(), c.conjunto);
   }
-  Loja loja(c.fixture);
-  try {
-    loja.recalculo.Iniciar();
-    ADD_FAILURE() << "the statement run ended without an error";
-  } catch (const store::StoreError& error) {
-    EXPECT_THAT(error.what(), ::testing::MatchesRegex(c.erroComandos));
+  // Also where the server starts sessions in a mode that clips what a column cannot hold.
+  for (const char* modo : {"", "init-command=SET SESSION sql_mode=''\n"}) {
+    SCOPED_TRACE(modo);
+    Loja loja(c.fixture, '.', modo);
+    try {
+      loja.recalculo.Iniciar();
+      ADD_FAILURE() << "the statement run ended without an error";
+    } catch (const store::StoreError& error) {
+      EXPECT_THAT(error.what(), ::testing::MatchesRegex(c.erroComandos));
+    }
+    EXPECT_EQ(loja.Estoques(), c.comandos);
   }
-  EXPECT_EQ(loja.Estoques(), c.comandos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recalc, FigureOutOfRange, ::testing::ValuesIn(kOutOfRangeCases),
