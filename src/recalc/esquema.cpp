@@ -124,7 +124,7 @@ Esquema Esquema::Le(store::Connection& connection) {
     ignoraCaixa = descricao.FieldByNumber(3).AsServerView() != "0";
     tabelas.push_back(std::move(tabela));
   }
-  // The server's name of a table read, as the statements name it; empty when it has none.
+  // The server's row of a table read, named as the statements name it; none when it has none.
   const auto noServidor = [&](const std::string& tabela) -> const Tabela* {
     for (const Tabela& t : tabelas) {
       if (t.nome == tabela || (ignoraCaixa && Minusculas(t.nome) == Minusculas(tabela))) return &t;
