@@ -4,17 +4,13 @@
 #include "store/option_file_writer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "store/option_files.h"
 #include "store/store_error.h"
+#include "temp_folder.h"
 #include "test_server.h"
 
 namespace tavrino::store {
@@ -148,31 +144,10 @@ TEST(OptionFileText, ValuesThatCannotBeWrittenSafelyAreRefused) {
   EXPECT_EQ(OptionValueText("password", std::string(1024, 'a')), std::string(1024, 'a'));
 }
 
-// A folder of the test's own under $TMPDIR, removed at the end.
 class OptionFileWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/option-file-write-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string Write(const std::string& name, const std::string& text, mode_t mode) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path) << text;
-    ::chmod(path.c_str(), mode);
-    return path;
-  }
-  static mode_t Mode(const std::string& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
-  }
-
-  fs::path dir;
+  testing::TempFolder folder{"option-file-write"};
+  const fs::path& dir = folder.Path();
 };
 
 struct ModeCase {
@@ -234,7 +209,8 @@ TEST_F(OptionFileWrite, NewFilesArePrivateAndReadableOnesRefuseAPassword) {
   for (const ModeCase& c : kModeCases) {
     SCOPED_TRACE(c.name);
     const std::string name = "case" + std::to_string(++n) + ".cnf";
-    const std::string path = c.exists ? Write(name, c.before, c.mode) : (dir / name).string();
+    const std::string path =
+        c.exists ? folder.Write(name, c.before, c.mode) : (dir / name).string();
     try {
       WriteOptionGroup(path, "tavrino", c.keys);
       EXPECT_EQ(c.refusal, nullptr) << "written";
@@ -244,14 +220,14 @@ TEST_F(OptionFileWrite, NewFilesArePrivateAndReadableOnesRefuseAPassword) {
       EXPECT_EQ(error.what(), "O arquivo " + path + c.refusal + path + ") e salve de novo.");
       EXPECT_EQ(ReadFile(path), c.before);
     }
-    EXPECT_EQ(Mode(path), c.after);
+    EXPECT_EQ(testing::FileMode(path), c.after);
     // Nothing is left behind but the file itself.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), n);
   }
 }
 
 TEST_F(OptionFileWrite, ALinkedFileIsWrittenWhereTheLinkLeads) {
-  const std::string target = Write("store.cnf", "[outra]\nhost=x\n", 0600);
+  const std::string target = folder.Write("store.cnf", "[outra]\nhost=x\n", 0600);
   const std::string link = (dir / ".my.cnf").string();
   fs::create_symlink(target, link);
   WriteOptionGroup(link, "tavrino", {{"host", "loja"}});
@@ -263,7 +239,7 @@ TEST_F(OptionFileWrite, AFolderThatDoesNotExistIsMade) {
   const std::string path = (dir / "Tavrino" / "my.ini").string();
   WriteOptionGroup(path, "tavrino", {{"host", "loja"}});
   EXPECT_EQ(ReadFile(path), "[tavrino]\nhost=loja\n");
-  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(testing::FileMode(path), 0600u);
 }
 
 // The client library itself reads back what was written: a password with every sign that could
@@ -274,7 +250,7 @@ TEST_F(OptionFileWrite, TheClientLibraryReadsBackTheSettingsWritten) {
   db.admin().Exec("CREATE USER IF NOT EXISTS 'tavrino_writer'@'%' IDENTIFIED BY '" +
                   std::string(" #p\"w\\'d\\\\;=x\ty ") + "'");
   db.admin().Exec("GRANT SELECT ON `" + db.Name() + "`.* TO 'tavrino_writer'@'%'");
-  const std::string path = Write("library.cnf", "[client]\nuser=nobody\n", 0600);
+  const std::string path = folder.Write("library.cnf", "[client]\nuser=nobody\n", 0600);
   WriteOptionGroup(path, "tavrino",
                    {{"host", "127.0.0.1"},
                     {"port", std::to_string(testing::TestPort())},
