@@ -44,7 +44,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
       options_(std::move(options)),
       file_(options_.optionFile.empty() ? store::UserOptionFile() : options_.optionFile) {
   setWindowTitle(QStringLiteral("Configurações do Tavrino"));
-  setMinimumWidth(420);
+  setMinimumWidth(520);
 
   edtPorta->setRange(1, 65535);
   edtSenha->setEchoMode(QLineEdit::Password);
@@ -56,6 +56,9 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
   lblArquivo->setTextInteractionFlags(Qt::TextSelectableByMouse);
   lblResultado->setWordWrap(true);
   lblResultado->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Room for a test's findings from the start, so that they do not squeeze the fields.
+  lblResultado->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblResultado->setMinimumHeight(6 * lblResultado->fontMetrics().lineSpacing());
 
   auto* fields = new QFormLayout;
   fields->addRow(QStringLiteral("Servidor:"), edtServidor);
@@ -135,13 +138,12 @@ void TfrmConfiguracoes::ShowProblem(const QString& text) {
 void TfrmConfiguracoes::btnTestarClick() {
   store::ConnectionOptions typed = options_;
   typed.settings = Typed();
-  btnTestar->setEnabled(false);
+  // A test still going on is dropped: its findings would be of what was typed before.
   lblResultado->setStyleSheet(QString());
   lblResultado->setText(QStringLiteral("Testando a conexão…"));
   check_ = std::make_unique<BackgroundCheck>(typed, timeout);
   connect(check_.get(), &BackgroundCheck::finished, this,
           [this](const recalc::Diagnostico& result) {
-            btnTestar->setEnabled(true);
             ShowDiagnosis(result);
             emit tested();
           });
