@@ -315,6 +315,7 @@ void TfrmTavrino::CheckFirstStart() {
     // A named file that cannot be read: every run says so, as ever.
   }
   if (named) return;
+  checkingFirstStart_ = true;
   firstStartCheck_ =
       std::make_unique<BackgroundCheck>(UniConnection1.Options(), kFirstStartTimeout);
   connect(firstStartCheck_.get(), &BackgroundCheck::finished, this,
@@ -322,7 +323,7 @@ void TfrmTavrino::CheckFirstStart() {
 }
 
 void TfrmTavrino::FirstStartChecked(const recalc::Diagnostico& result) {
-  firstStartCheck_.release()->deleteLater();
+  checkingFirstStart_ = false;
   if (result.ok || terminating_) return;
   unconfigured_ = true;
   mniConfiguracoesClick();

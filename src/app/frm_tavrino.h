@@ -91,7 +91,7 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   // The whole text of the last-run line ("" before the first run).
   const QString& LastRun() const { return lastRunText_; }
   // Whether the first start's test of the connection is still going on.
-  bool CheckingFirstStart() const { return firstStartCheck_ != nullptr; }
+  bool CheckingFirstStart() const { return checkingFirstStart_; }
 
   // At the program's start: when no option file names the option group, tests in the background
   // the connection the program would use, and opens the settings dialog when it does not work.
@@ -153,7 +153,8 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   // The first start found no working connection and no settings: the clock's failing runs show
   // no error box.
   bool unconfigured_ = false;
-  std::unique_ptr<BackgroundCheck> firstStartCheck_;
+  std::unique_ptr<BackgroundCheck> firstStartCheck_;  // kept: it reports once
+  bool checkingFirstStart_ = false;
 };
 
 }  // namespace tavrino::app
