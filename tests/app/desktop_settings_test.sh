@@ -6,8 +6,8 @@
 # port, account, password and database are typed, tested ("Testar conexão": the test reaches the
 # second store with that account and tries the update that matches no row) and saved. The file
 # keeps its other groups and comments, byte for byte, and its mode; the next "Recalcular agora",
-# without a restart, recomputes the second store and leaves the first alone. Screenshots of the
-# dialog are left in the output folder.
+# without a restart, recomputes the second store and leaves the first alone; "Abrir" shows the
+# window. Screenshots of the dialog and of the window are left in the output folder.
 #
 #   desktop_settings_test.sh TAVRINO SCHEMA_SQL OUTPUT_DIR TRAP_PORT
 source "$(dirname "$0")/desktop_lib.sh"
@@ -101,6 +101,11 @@ within 30 recomputed sql "$second" || fail "the run after saving did not recompu
 stale "$first" || fail "the run after saving changed the first store"
 no_program_box || fail "a box showed"
 
+# --- "Abrir" shows the window, with the last run's line. ---
+menu_item 1
+expect_shown "\"Abrir\" in the tray icon's menu"
+import -window root "$out/tavrino-last-run.png"
+
 stop_program
 check_trap
-echo "$name: passed; screenshot in $out/tavrino-settings-tested.png"
+echo "$name: passed; screenshots in $out/tavrino-settings-tested.png and $out/tavrino-last-run.png"
