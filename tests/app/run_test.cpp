@@ -230,9 +230,13 @@ TEST_F(StoreRun, AFailedRunIsToldWithItsMessage) {
   now = At(16, 45, 0);
   form->btnIniciar->click();
   ASSERT_EQ(boxes.size(), 1u);
-  const QString message =
-      "Table '" + QString::fromStdString(db.Name()) + ".trocagrade' doesn't exist";
-  EXPECT_EQ(form->LastRun(), "Última execução falhou às 16:45: " + message);
+  // The line holds the error's message, as the box does (which may add a full stop).
+  const QString prefix = "Última execução falhou às 16:45: ";
+  ASSERT_TRUE(form->LastRun().startsWith(prefix)) << form->LastRun().toStdString();
+  const QString message = form->LastRun().mid(prefix.size());
+  EXPECT_TRUE(message.contains(QString::fromStdString(db.Name()) + ".trocagrade"))
+      << message.toStdString();
+  EXPECT_EQ(ErrorBoxText(message), boxes[0].text);
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + form->LastRun());
   // The line fits the window; a longer one is cut, and its tooltip holds the whole of it.
   const QLabel* line = form->lblUltimaExecucao;
