@@ -86,6 +86,7 @@ bool Recalculo::Corrida(SeOcupada seOcupada) {
   }
   Resumo resumo;
   resumo.motor = motor;
+  resumo.numero = ultima_.numero + 1;
   if (motor == Motor::Comandos) {
     btnIniciarClick();
     resumo.itens = itensDaCorrida_;

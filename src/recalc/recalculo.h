@@ -95,6 +95,7 @@ class Recalculo {
     std::int64_t itens = 0;
     std::int64_t alterados = -1;
     LeituraConjunto leitura = LeituraConjunto::PorLote;  // the set engine's
+    std::uint64_t numero = 0;                            // complete runs so far, this one included
   };
   const Resumo& UltimaCorrida() const noexcept { return ultima_; }
 

@@ -94,6 +94,8 @@ st_mysql* Connection::Open() {
   const OptionGroup group = OptionGroup::Read(options_);
   unsigned readTimeout = group.Seconds("read-timeout", kReadTimeoutSeconds);
   unsigned writeTimeout = group.Seconds("write-timeout", kWriteTimeoutSeconds);
+  unsigned timeout = kConnectTimeoutSeconds;
+  if (options_.timeoutSeconds != 0) timeout = readTimeout = writeTimeout = options_.timeoutSeconds;
 
   Handle handle(mysql_init(nullptr));
   if (!handle) throw StoreError("MySQL client: out of memory", CR_OUT_OF_MEMORY);
@@ -102,7 +104,6 @@ st_mysql* Connection::Open() {
   // Defaults first; the option files read at connect time override what they name.
   unsigned port = 3306;
   unsigned protocol = MYSQL_PROTOCOL_TCP;
-  unsigned timeout = kConnectTimeoutSeconds;
   mysql_optionsv(mysql, MARIADB_OPT_HOST, "127.0.0.1");
   mysql_optionsv(mysql, MARIADB_OPT_PORT, &port);
   mysql_optionsv(mysql, MARIADB_OPT_USER, "root");
@@ -117,7 +118,15 @@ st_mysql* Connection::Open() {
     mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, options_.optionFile.c_str());
   }
 
-  if (mysql_real_connect(mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0) == nullptr) {
+  // Settings typed by hand are the connect call's own arguments, which win over the files'.
+  const ConnectionSettings* typed = options_.settings ? &*options_.settings : nullptr;
+  const auto text = [typed](const std::string ConnectionSettings::*key) {
+    return typed != nullptr ? (typed->*key).c_str() : nullptr;
+  };
+  const char* password = typed != nullptr && typed->password ? typed->password->c_str() : nullptr;
+  if (mysql_real_connect(mysql, text(&ConnectionSettings::host), text(&ConnectionSettings::user),
+                         password, text(&ConnectionSettings::database),
+                         typed != nullptr ? typed->port : 0, nullptr, 0) == nullptr) {
     throw StoreError(mysql_error(mysql), mysql_errno(mysql));
   }
   for (const char* setting : kSessionSettings) {

@@ -3,21 +3,34 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/connection.h"
 
 namespace tavrino::store {
+
+// The user's own option file, where the settings dialog writes and which is read last of the
+// standard ones: ~/.my.cnf on Linux, %APPDATA%\Tavrino\my.ini on Windows. Empty when the
+// platform does not tell where (no HOME, no APPDATA).
+std::string UserOptionFile();
 
 // The program's own keys in its option group ("engine", "read-timeout", ...), read from the same
 // files the client library reads for the connection and in the same order, a later file winning:
 // the named option file alone, or /etc/my.cnf, /etc/mysql/my.cnf, $MYSQL_HOME/my.cnf and
 // ~/.my.cnf, each with its !include and !includedir lines. Only the option group itself counts
 // ([client] holds no keys of the program's). Keys are written with '-' ('_' reads the same).
+//
+// Values are read as the client library reads them: blanks around them dropped, a quote at either
+// end dropped, and the escapes \n \t \r \b \s \" \' \\ turned into their characters.
 class OptionGroup {
  public:
-  // Raises StoreError when a named option file cannot be read.
-  static OptionGroup Read(const ConnectionOptions& options);
+  // Raises StoreError when a named option file cannot be read. alsoGroups: groups read as well,
+  // a later line of any of them winning, as the client library reads [client] for a connection.
+  static OptionGroup Read(const ConnectionOptions& options,
+                          const std::vector<std::string>& alsoGroups = {});
 
+  // Whether a file read has a line that opens the option group.
+  bool Named() const { return named_; }
   std::optional<std::string> Get(const std::string& key) const;
   // A whole number of seconds from 1 to 86400; the fallback when the key is absent. Anything else
   // raises StoreError naming the key and the value.
@@ -27,7 +40,29 @@ class OptionGroup {
 
  private:
   std::string name_;
+  bool named_ = false;
   std::map<std::string, std::string> values_;
 };
+
+// A value as the client library reads it, from the text after the '=' of its line.
+std::string ReadOptionValue(const std::string& text);
+
+// One line of an option file as the client library reads it.
+struct OptionLine {
+  enum Kind { Other, Group, Key, Directive };
+  Kind kind = Other;  // Other: blank, a comment, or a line the library passes over
+  std::string name;   // a group's name, or a key (written with '-' for '_')
+  std::string value;  // a key's value; empty for a key without '='
+};
+OptionLine ParseOptionLine(const std::string& text);
+
+// The groups the client library reads for every connection, besides the option group.
+extern const std::vector<std::string> kClientGroups;
+
+// The store's place and account as a connection of these options finds them: the keys of the
+// client groups and of the option group, a later line winning, and the fallbacks for the keys
+// none of them names. The password is the stored one, when there is one. Raises StoreError as
+// OptionGroup::Read does.
+ConnectionSettings ReadConnectionSettings(const ConnectionOptions& options);
 
 }  // namespace tavrino::store

@@ -1,9 +1,6 @@
 #include "store/connection.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "store/query.h"
 #include "store/store_error.h"
 #include "test_server.h"
+#include "trap_port.h"
 
 namespace tavrino::store {
 namespace {
@@ -113,6 +111,34 @@ TEST(ConnectionSettingsTest, WrongPasswordFailsWithoutShowingIt) {
     EXPECT_EQ(std::string(error.what()).find("Wr0ngPassw0rd"), std::string::npos);
   }
   EXPECT_FALSE(connection.Connected());
+  std::remove(file.c_str());
+}
+
+// The settings dialog's test: what is typed wins over the option file, and a password left
+// untouched is the one the file holds.
+TEST(ConnectionSettingsTest, TypedSettingsWinAndAnUntypedPasswordIsTheStoredOne) {
+  TestDatabase db("typed");
+  db.admin().Exec("CREATE USER IF NOT EXISTS 'tavrino_typed'@'%' IDENTIFIED BY 'guardada'");
+  db.admin().Exec("GRANT SELECT ON `" + db.Name() + "`.* TO 'tavrino_typed'@'%'");
+  const std::string file = WriteFile(db.Name() + "_typed.cnf",
+                                     "[client]\nuser=nobody_at_all\n[tavrino]\nhost=127.0.0.2\n"
+                                     "port=1\nuser=someone\npassword=guardada\ndatabase=mysql\n");
+  ConnectionOptions options{"tavrino", file};
+  options.settings = ConnectionSettings{"127.0.0.1", static_cast<unsigned>(testing::TestPort()),
+                                        "tavrino_typed", std::nullopt, db.Name()};
+  Connection stored(options);
+  EXPECT_EQ(ScalarVia(stored, "select concat(current_user(), ' ', database()) as x"),
+            "tavrino_typed@% " + db.Name());
+
+  options.settings->password = "outra";
+  Connection typed(options);
+  try {
+    ScalarVia(typed, "select 1 as x");
+    ADD_FAILURE() << "logged in with the typed wrong password";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.errorNumber(), 1045u);
+  }
+  db.admin().Exec("DROP USER 'tavrino_typed'@'%'");
   std::remove(file.c_str());
 }
 
@@ -273,18 +299,9 @@ TEST(ConnectionSettingsTest, AMalformedTimeoutIsRefusedByName) {
 }
 
 TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
-  // A listener that accepts the TCP connection but never greets.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string file =
-      WriteFile("silent-" + std::to_string(getpid()) + ".cnf",
-                "[tavrino]\nport=" + std::to_string(ntohs(address.sin_port)) + "\n");
+  const testing::SilentPort silent;
+  const std::string file = WriteFile("silent-" + std::to_string(getpid()) + ".cnf",
+                                     "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
 
   Connection connection(ConnectionOptions{"tavrino", file});
   const auto start = std::chrono::steady_clock::now();
@@ -294,7 +311,21 @@ TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
   EXPECT_GE(waited, std::chrono::seconds(14));
   EXPECT_LT(waited, std::chrono::seconds(20));
   EXPECT_FALSE(connection.Connected());
-  close(listener);
+  std::remove(file.c_str());
+}
+
+TEST(ConnectTimeoutTest, AConnectionsOwnTimeOutTakesThePlaceOfTheUsualOne) {
+  const testing::SilentPort silent;
+  const std::string file = WriteFile("silent-short-" + std::to_string(getpid()) + ".cnf",
+                                     "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
+  ConnectionOptions options{"tavrino", file};
+  options.timeoutSeconds = 2;
+  Connection connection(options);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(Attempt(connection), 0u);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_LT(waited, std::chrono::seconds(5));
   std::remove(file.c_str());
 }
 
