@@ -1,6 +1,7 @@
 #include "app/background_check.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+#include <QThread>
 #include <exception>
 
 #include "store/option_files.h"
@@ -34,7 +35,21 @@ BackgroundCheck::BackgroundCheck(store::ConnectionOptions options, std::chrono::
     Report(late);
   });
   deadline_.start(timeout);
-  watcher_.setFuture(QtConcurrent::run([options] { return recalc::TestaConexao(options); }));
+  // A thread of its own (Qt's core module: the program's Qt for Windows leaves out the concurrent
+  // one). It ends by itself at the connection's time-outs; the program may end before it.
+  QPromise<recalc::Diagnostico> promise;
+  watcher_.setFuture(promise.future());
+  QThread* thread = QThread::create([promise = std::move(promise), options]() mutable {
+    promise.start();
+    try {
+      promise.addResult(recalc::TestaConexao(options));
+    } catch (...) {
+      promise.setException(std::current_exception());
+    }
+    promise.finish();
+  });
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
 }
 
 BackgroundCheck::~BackgroundCheck() {
