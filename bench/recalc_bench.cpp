@@ -5,9 +5,13 @@
 //                                         one run (or N one after the other on one connection, as
 //                                         the window's runs are) with the engine the option file
 //                                         names; prints the figures of each
-//   tavrino_bench replay --options FILE --statements FILE [--by-kind]
+//   tavrino_bench replay --options FILE --statements FILE [--by-kind] [--without-transactions]
 //                                         sends the captured stream; --by-kind adds the mean
-//                                         time of each kind of statement
+//                                         time of each kind of statement; --without-transactions
+//                                         leaves out the stream's START TRANSACTION and COMMIT,
+//                                         so that each statement commits by itself, as the
+//                                         statement engine sent them before it wrote an item
+//                                         per transaction
 //
 // Each mode prints one line of "key=value" pairs a measurement. Peak memory is the process's own
 // (so far), so each first run runs in a process of its own (scripts/bench.sh drives them).
@@ -162,10 +166,14 @@ std::string Kind(const std::string& statement) {
   return kind;
 }
 
-int Replay(const std::string& optionFile, const std::string& statementsPath, bool byKind) {
+int Replay(const std::string& optionFile, const std::string& statementsPath, bool byKind,
+           bool withoutTransactions) {
   std::ifstream in(statementsPath, std::ios::binary);
   std::vector<std::string> statements;
   for (std::string statement; std::getline(in, statement, '\0');) {
+    if (withoutTransactions && (statement == "START TRANSACTION" || statement == "COMMIT")) {
+      continue;
+    }
     statements.push_back(std::move(statement));
   }
   MYSQL* mysql = Connect(optionFile);
@@ -210,11 +218,15 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && args[0] == "replay" && !option("--options").empty() &&
         !option("--statements").empty()) {
-      const bool byKind = std::find(args.begin(), args.end(), "--by-kind") != args.end();
-      return Replay(option("--options"), option("--statements"), byKind);
+      const auto flag = [&](const char* name) {
+        return std::find(args.begin(), args.end(), name) != args.end();
+      };
+      return Replay(option("--options"), option("--statements"), flag("--by-kind"),
+                    flag("--without-transactions"));
     }
     std::cerr << "usage: tavrino_bench run --options FILE [--capture FILE] [--runs N]\n"
-                 "       tavrino_bench replay --options FILE --statements FILE [--by-kind]\n";
+                 "       tavrino_bench replay --options FILE --statements FILE [--by-kind] "
+                 "[--without-transactions]\n";
     return 2;
   } catch (const std::exception& error) {
     std::cerr << "tavrino_bench: " << error.what() << "\n";

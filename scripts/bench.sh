@@ -5,13 +5,17 @@
 # For each size: the set engine's first run over the generator's stale stocks and a second run
 # right after it; then, with the stale stocks back, the statement engine's run and the bare limit
 # of that engine (the same statement stream, captured from a run, sent by a minimal libmariadb
-# loop). For the big sizes the set engine alone.
+# loop), and the same stream without its transaction lines, each statement committed by itself
+# as the statement engine sent them before it wrote an item per transaction. For the big sizes
+# the set engine alone.
 #
 #   scripts/bench.sh                        sizes 1000 10000 100000, the set engine at 1000000
 #   SIZES="1000 10000" BIG_SIZES="" ROUNDS=3 scripts/bench.sh
 #   SET_ROUNDS=5 ...                        the set engine's runs, the best of (default 3)
 #   NOINDEX_SIZES="1000 2000" ...           the statement engine on stores without the movement
 #                                           tables' indexes (empty: skipped, the default)
+#   BEFORE=REV ...                          also the statement engine of an earlier revision of
+#                                           the program (a commit, a tag), on the same stores
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +37,19 @@ bench="$build/bench/tavrino_bench"
 work="$build/bench-work"
 rm -rf "$work/options" "$work"/*.stmts
 mkdir -p "$work/options"
+
+# The earlier revision's benchmark tool, built from its own sources in a folder of its own.
+before=${BEFORE-}
+bench_before=""
+if [ -n "$before" ]; then
+  rm -rf "$work/before-src"
+  mkdir -p "$work/before-src"
+  git -C "$root" archive "$before" | tar -x -C "$work/before-src"
+  cmake -S "$work/before-src" -B "$work/before-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVRINO_BUILD_BENCHMARKS=ON -DTAVRINO_BUILD_TESTS=OFF -DTAVRINO_BUILD_APP=OFF >/dev/null
+  cmake --build "$work/before-build" -j "$(nproc)" --target tavrino_bench >/dev/null
+  bench_before="$work/before-build/bench/tavrino_bench"
+fi
 server="$work/server"
 trap '"$root/scripts/private-mariadb.sh" stop "$server" >/dev/null 2>&1 || true' EXIT
 trap 'exit 130' INT TERM
@@ -44,6 +61,7 @@ client=(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot)
 cpu=$(( $(nproc) - 1 ))
 taskset -apc "$cpu" "$(cat "$server/mariadbd.pid")" >/dev/null
 bench="taskset -c $cpu $bench"
+[ -z "$bench_before" ] || bench_before="taskset -c $cpu $bench_before"
 
 value() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 min() { awk -v a="$1" -v b="$2" 'BEGIN{print (a=="" || b<a) ? b : a}'; }
@@ -85,20 +103,29 @@ set_runs() {
 }
 
 declare -A set_first set_second statements_s bare_s
-printf '\n%-9s %11s %9s %11s %11s %9s %9s %12s %10s %10s %8s %6s\n' items "statements s" "bare s" \
-  "set 1st s" "set 2nd s" "bare/set" "set it/s" "written" "2nd/1st" "set RSS MB" "gap ms" wrong
+printf '\n%-9s %13s %11s %9s %13s %11s %11s %9s %9s %12s %10s %10s %8s %6s\n' items \
+  "before s" "statements s" "bare s" "bare 1/stmt s" "set 1st s" "set 2nd s" "bare/set" \
+  "set it/s" "written" "2nd/1st" "set RSS MB" "gap ms" wrong
 for n in $sizes $big_sizes; do
   db="bench_$n"
   "$root/scripts/make-store.sh" --port "$port" --database "$db" --items "$n"
   read -r first second w1 w2 set_rss set_gap <<<"$(set_runs "$db")"
   wrong=$( [ "$n" -le 100000 ] && wrong_stocks "$db" || echo "-")
   set_first[$n]=$first; set_second[$n]=$second
-  run="-" replay="-" ratio="-"
+  run="-" replay="-" each="-" ratio="-" earlier="-"
   if [[ " $sizes " == *" $n "* ]]; then
     stale_stocks "$db"
     options=$(options_for "$db" statements)
-    run="" replay=""
+    run="" replay="" each=""
+    [ -z "$bench_before" ] || earlier=""
     for _ in $(seq 1 "$rounds"); do
+      # The earlier revision and this one take turns, each over the stale stocks.
+      if [ -n "$bench_before" ]; then
+        stale_stocks "$db"
+        out=$($bench_before run --options "$options")
+        earlier=$(min "$earlier" "$(value seconds "$out")")
+        stale_stocks "$db"
+      fi
       out=$($bench run --options "$options")
       run=$(min "$run" "$(value seconds "$out")")
     done
@@ -106,14 +133,18 @@ for n in $sizes $big_sizes; do
     for _ in $(seq 1 "$rounds"); do
       out=$($bench replay --options "$options" --statements "$work/$n.stmts")
       replay=$(min "$replay" "$(value seconds "$out")")
+      stale_stocks "$db"
+      out=$($bench replay --options "$options" --statements "$work/$n.stmts" --without-transactions)
+      each=$(min "$each" "$(value seconds "$out")")
     done
     statements_s[$n]=$run; bare_s[$n]=$replay
     ratio=$(awk -v b="$replay" -v s="$first" 'BEGIN{printf "%.0f", b/s}')
   fi
-  awk -v n="$n" -v run="$run" -v rep="$replay" -v f="$first" -v s="$second" -v r="$ratio" \
-    -v w1="$w1" -v w2="$w2" -v rss="$set_rss" -v gap="$set_gap" -v wrong="$wrong" \
-    'BEGIN{printf "%-9d %11s %9s %11.3f %11.3f %9s %9.0f %12s %10.2f %10.1f %8.1f %6s\n",
-      n, run, rep, f, s, r, n/f, w1 "/" w2, s/f, rss/1024, gap, wrong}'
+  awk -v n="$n" -v earlier="$earlier" -v run="$run" -v rep="$replay" -v each="$each" -v f="$first" \
+    -v s="$second" -v r="$ratio" -v w1="$w1" -v w2="$w2" -v rss="$set_rss" -v gap="$set_gap" \
+    -v wrong="$wrong" \
+    'BEGIN{printf "%-9d %13s %11s %9s %13s %11.3f %11.3f %9s %9.0f %12s %10.2f %10.1f %8.1f %6s\n",
+      n, earlier, run, rep, each, f, s, r, n/f, w1 "/" w2, s/f, rss/1024, gap, wrong}'
   "${client[@]}" -e "DROP DATABASE $db"
 done
 

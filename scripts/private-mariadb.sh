@@ -3,7 +3,9 @@
 # the demo and the benchmark. It never touches a server already running (port 3306 or any other).
 #
 #   private-mariadb.sh start DIR [--general-log] [--port=N] [--durable] [--buffer-pool=SIZE]
-#                                  prints the port once it answers
+#                                [-- SERVER-OPTION...]
+#                                  prints the port once it answers; the options after -- go to
+#                                  the server as they are (--sql-mode=..., --log-bin, ...)
 #   private-mariadb.sh stop DIR
 #
 # --durable keeps the server's own default of flushing the log at every commit, as a store's
@@ -53,13 +55,16 @@ case "$cmd" in
     port=""
     flush=(--innodb-flush-log-at-trx-commit=2)
     buffer_pool=256M
-    for arg in "$@"; do
-      case "$arg" in
+    server_options=()
+    while [ $# -gt 0 ]; do
+      case "$1" in
         --general-log) general_log=1 ;;
-        --port=*) port=${arg#--port=} ;;
+        --port=*) port=${1#--port=} ;;
         --durable) flush=() ;;
-        --buffer-pool=*) buffer_pool=${arg#--buffer-pool=} ;;
+        --buffer-pool=*) buffer_pool=${1#--buffer-pool=} ;;
+        --) shift; server_options=("$@"); break ;;
       esac
+      shift
     done
     stop_server
     # A temporary folder of the server's own: a starting server deletes every "#sql..." file in its
@@ -85,7 +90,7 @@ case "$cmd" in
       --pid-file="$dir/mariadbd.pid" \
       --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size="$buffer_pool" \
       "${flush[@]}" --max-connections=200 \
-      "${extra[@]}" --log-error="$dir/error.log" </dev/null >/dev/null 2>&1 &
+      "${extra[@]}" --log-error="$dir/error.log" "${server_options[@]}" </dev/null >/dev/null 2>&1 &
     for _ in $(seq 1 300); do
       if mariadb-admin --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot ping \
         >/dev/null 2>&1; then

@@ -30,17 +30,30 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$build_type" -DTAVRINO_WERROR=O
   -DTAVRINO_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j "$jobs"
 
+# Two private servers: one with MariaDB's own settings, and one set up as a store's MySQL server
+# often is, with MySQL 5.7's and 8.0's default sql_mode and a binary log in STATEMENT format (a
+# replica's or point-in-time backups'). The recalculation and command-line tests run on both.
 server="$build/test-server"
+server_mysql="$build/test-server-mysql"
 cleanup() {
   "$root/scripts/private-mariadb.sh" stop "$server" || true
+  "$root/scripts/private-mariadb.sh" stop "$server_mysql" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 port=$("$root/scripts/private-mariadb.sh" start "$server" --general-log)
 echo "private MariaDB on 127.0.0.1:$port"
+mkdir -p "$server_mysql"
+port_mysql=$("$root/scripts/private-mariadb.sh" start "$server_mysql" --general-log -- \
+  --sql-mode=ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION \
+  --log-bin="$server_mysql/binlog" --binlog-format=STATEMENT --server-id=1)
+echo "private MariaDB on 127.0.0.1:$port_mysql as a store's MySQL server:" \
+  "$(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port_mysql" -uroot -N -e \
+    "SELECT CONCAT('log_bin=', @@log_bin, ' binlog_format=', @@binlog_format, ' sql_mode=', @@sql_mode)")"
 
 export TAVRINO_TEST_PORT=$port
+export TAVRINO_TEST_PORT_MYSQL=$port_mysql
 export TAVRINO_TEST_SERVER_DIR=$server
 export TAVRINO_SOURCE_DIR=$root
 # Every test names its own option file (TAVRINO_DEFAULTS_FILE, --defaults-file or the store

@@ -2,7 +2,8 @@
 -- independently of the program's item-by-item statements: the latest dated inventory's count
 -- (greatest codInv) as the baseline, plus entries, exchanges and (with a baseline) cancelled
 -- orders, minus sales orders; with a baseline only movements on its date at or after its time,
--- or on a later date, count. Returns id, expected.
+-- or on a later date, count. Where a code stands on more than one dated row, its latest dated
+-- row (date, then time). Returns id, expected.
 WITH baseline AS (
   SELECT g.id, i.codInv, i.dtAtualiza AS d, COALESCE(i.hrAtualiza, TIME '00:00:00') AS t,
          (SELECT l.qt FROM cadInvetGradeItens l
@@ -12,6 +13,11 @@ WITH baseline AS (
     ON i.codInv = (SELECT MAX(l.codInv) FROM cadInvetGradeItens l
                    JOIN cadInventGrade c ON c.codInv = l.codInv
                    WHERE l.codgrade = g.id AND c.dtAtualiza IS NOT NULL)
+   AND i.dtAtualiza IS NOT NULL
+   AND NOT EXISTS (SELECT 1 FROM cadInventGrade j
+                   WHERE j.codInv = i.codInv AND j.dtAtualiza IS NOT NULL
+                     AND (j.dtAtualiza, COALESCE(j.hrAtualiza, TIME '00:00:00'))
+                         > (i.dtAtualiza, COALESCE(i.hrAtualiza, TIME '00:00:00')))
 ),
 entries AS (
   SELECT ig.idGrade AS id, b.d, nf.dtentrada, nf.HrEntrada, b.t, ig.qt

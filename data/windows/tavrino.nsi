@@ -14,7 +14,7 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Tavrino"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavrino"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
-!define SETTINGS_TEXT "As configurações da loja (host, port, user, password, database) ficam no grupo [tavrino] de %APPDATA%\Tavrino\my.ini, o arquivo de cada usuário, que vale por último; antes dele, nos arquivos my.ini (ou my.cnf) da pasta do Windows, de C:\, da pasta do programa e de %MARIADB_HOME% (ou %MYSQL_HOME%)."
+!define SETTINGS_TEXT "Para apontá-lo para a loja, clique com o botão direito no ícone e escolha Configurações…: a conexão (host, port, user, password, database) fica no grupo [tavrino] de %APPDATA%\Tavrino\my.ini, o arquivo de cada usuário, que vale por último; antes dele, nos arquivos my.ini (ou my.cnf) da pasta do Windows, de C:\, da pasta do programa e de %MARIADB_HOME% (ou %MYSQL_HOME%)."
 
 !define MULTIUSER_EXECUTIONLEVEL Highest
 !define MULTIUSER_MUI

@@ -1,10 +1,13 @@
 #include "app/frm_tavrino.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -14,6 +17,10 @@
 #include <tuple>
 #include <utility>
 
+#include "app/background_check.h"
+#include "store/number_text.h"
+#include "store/option_files.h"
+
 namespace tavrino::app {
 
 namespace {
@@ -22,12 +29,43 @@ namespace {
 struct Abort {};
 
 constexpr std::int32_t kMsPerHour = 3'600'000;
+// How long the first start's test of the connection waits for the server.
+constexpr std::chrono::seconds kFirstStartTimeout{5};
 
 QFont Tahoma(int pixels, bool bold = false) {
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(pixels);
   font.setBold(bold);
   return font;
+}
+
+// "às 14:00" on the day of today, "em 14/03/2024 às 14:00" on another.
+QString When(const store::DateTime& time, const store::DateTime& today) {
+  QString when = QStringLiteral("às %1:%2")
+                     .arg(time.Hour(), 2, 10, QChar(u'0'))
+                     .arg(time.Minute(), 2, 10, QChar(u'0'));
+  if (time.days == today.days) return when;
+  int year = 0, month = 0, day = 0;
+  time.ToCivil(year, month, day);
+  return QStringLiteral("em %1/%2/%3 ")
+             .arg(day, 2, 10, QChar(u'0'))
+             .arg(month, 2, 10, QChar(u'0'))
+             .arg(year) +
+         when;
+}
+
+// What a complete run did: the set engine counts the items it changed, the statement engine
+// recomputes (and writes) every one.
+QString Summary(const recalc::Recalculo::Resumo& run) {
+  const QString items = QString::fromStdString(store::CountText(run.itens));
+  const bool one = run.itens == 1;
+  if (run.alterados < 0) {
+    return QStringLiteral("%1 %2").arg(
+        items, one ? QStringLiteral("item recalculado") : QStringLiteral("itens recalculados"));
+  }
+  return QStringLiteral("%1 de %2 %3")
+      .arg(QString::fromStdString(store::CountText(run.alterados)), items,
+           one ? QStringLiteral("item alterado") : QStringLiteral("itens alterados"));
 }
 
 // Whether a full hour, hh:00:00, lies after previous and at or before now.
@@ -53,6 +91,11 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
       Timer1(new QTimer(this)),
       UniConnection1(std::move(setup.connection)),
       TrayIcon1(new QSystemTrayIcon(AppIcon(), this)),
+      lblUltimaExecucao(new QLabel(this)),
+      PopupMenu1(new QMenu(this)),
+      mniAbrir(PopupMenu1->addAction(QStringLiteral("Abrir"))),
+      mniRecalcular(PopupMenu1->addAction(QStringLiteral("Recalcular agora"))),
+      mniConfiguracoes(PopupMenu1->addAction(QStringLiteral("Configurações…"))),
       now_(std::move(setup.now)),
       messageBox_(std::move(setup.messageBox)),
       trayAvailable_(std::move(setup.trayAvailable)),
@@ -96,11 +139,27 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
           [this] { Handle(&TfrmTavrino::TrayIcon1BalloonClick); });
   connect(qApp, &QCoreApplication::aboutToQuit, TrayIcon1, &QSystemTrayIcon::hide);
 
+  lblUltimaExecucao->setGeometry(8, 50, width() - 16, 17);
+
+  // The menu's items act once it has closed, each behind the boundary as a click is.
+  connect(mniAbrir, &QAction::triggered, this, [this] { Handle(&TfrmTavrino::TrayIcon1Click); });
+  connect(mniRecalcular, &QAction::triggered, this,
+          [this] { Handle(&TfrmTavrino::mniRecalcularClick); });
+  connect(mniConfiguracoes, &QAction::triggered, this,
+          [this] { Handle(&TfrmTavrino::mniConfiguracoesClick); });
+  TrayIcon1->setContextMenu(PopupMenu1);
+  // The same menu on the window: the way to the settings on a desktop without a tray.
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(mapToGlobal(at)); });
+
   ReadRegionalSettings();
   FormCreate();
 }
 
-TfrmTavrino::~TfrmTavrino() = default;
+TfrmTavrino::~TfrmTavrino() {
+  delete frmConfiguracoes;
+}
 
 // Each tick shows the time; when a full hour has come since the previous tick it clicks the
 // button. The click is posted to run right after the tick: a timer's ticks are not delivered while
@@ -110,7 +169,9 @@ void TfrmTavrino::Timer1Timer() {
   lblTime->setText(TimeToStr(now, UniConnection1.Regional()));
   lblTime->adjustSize();
   const bool fullHour = FullHourPassed(lastTick_, now);
+  const bool newDay = now.days != lastTick_.days;
   lastTick_ = now;
+  if (newDay) ShowLastRun();
   if (fullHour) {
     QMetaObject::invokeMethod(
         this,
@@ -124,10 +185,34 @@ void TfrmTavrino::Timer1Timer() {
 
 // The clock's click leaves the hour to another program that is recalculating the store; the
 // user's click waits for it.
+//
+// A click during a run is remembered by it. Otherwise the runs this click starts end here: the
+// last-run line tells how (a request skipped for another program's run leaves it as it was), and
+// settings saved meanwhile take effect.
 void TfrmTavrino::btnIniciarClick() {
   const bool hourly = std::exchange(hourlyClick_, false);
   if (terminating_) return;
-  recalculo_.Iniciar(hourly ? recalc::SeOcupada::Pula : recalc::SeOcupada::Aguarda);
+  const recalc::SeOcupada seOcupada = hourly ? recalc::SeOcupada::Pula : recalc::SeOcupada::Aguarda;
+  if (recalculo_.Running()) {
+    recalculo_.Iniciar(seOcupada);
+    return;
+  }
+  const std::uint64_t runsBefore = recalculo_.UltimaCorrida().numero;
+  try {
+    recalculo_.Iniciar(seOcupada);
+  } catch (const Abort&) {
+    throw;
+  } catch (const std::exception& error) {
+    RenewConnectionIfAsked();
+    RunEnded(QString::fromUtf8(error.what()));
+    if (hourly && unconfigured_) return;
+    throw;
+  }
+  RenewConnectionIfAsked();
+  if (recalculo_.UltimaCorrida().numero != runsBefore) {
+    unconfigured_ = false;
+    RunEnded(std::nullopt);
+  }
 }
 
 // The balloon's title and text are empty, and an empty balloon is never displayed.
@@ -167,6 +252,85 @@ void TfrmTavrino::ApplicationEvents1Minimize() {
 
 void TfrmTavrino::FormCreate() {
   hide();
+}
+
+// As the button: a run now, or after the one in progress.
+void TfrmTavrino::mniRecalcularClick() {
+  btnIniciar->click();
+}
+
+// One dialog at a time: a second request brings the open one to the front.
+void TfrmTavrino::mniConfiguracoesClick() {
+  if (frmConfiguracoes == nullptr) {
+    frmConfiguracoes = new TfrmConfiguracoes(UniConnection1.Options());
+    frmConfiguracoes->setAttribute(Qt::WA_DeleteOnClose);
+    connect(frmConfiguracoes, &TfrmConfiguracoes::saved, this,
+            [this] { Handle(&TfrmTavrino::SettingsSaved); });
+    // It opens in the middle of the screen, the window being often hidden in the tray.
+    frmConfiguracoes->adjustSize();
+    frmConfiguracoes->move(screen()->availableGeometry().center() -
+                           frmConfiguracoes->rect().center());
+  }
+  frmConfiguracoes->show();
+  frmConfiguracoes->raise();
+  frmConfiguracoes->activateWindow();
+}
+
+void TfrmTavrino::SettingsSaved() {
+  unconfigured_ = false;
+  renewConnection_ = true;
+  if (!recalculo_.Running()) RenewConnectionIfAsked();
+}
+
+void TfrmTavrino::RenewConnectionIfAsked() {
+  if (std::exchange(renewConnection_, false)) UniConnection1.Close();
+}
+
+void TfrmTavrino::RunEnded(const std::optional<QString>& failure) {
+  lastRunEnd_ = now_();
+  lastRunFailed_ = failure.has_value();
+  lastRunHow_ = failure ? *failure : Summary(recalculo_.UltimaCorrida());
+  ShowLastRun();
+}
+
+void TfrmTavrino::ShowLastRun() {
+  if (!lastRunEnd_) return;
+  const QString when = When(*lastRunEnd_, lastTick_);
+  lastRunText_ = lastRunFailed_
+                     ? QStringLiteral("Última execução falhou %1: %2").arg(when, lastRunHow_)
+                     : QStringLiteral("Última execução %1: %2").arg(when, lastRunHow_);
+  // A long message is cut to the window's width; the whole of it shows as the line's tooltip.
+  const QString shown = lblUltimaExecucao->fontMetrics().elidedText(lastRunText_, Qt::ElideRight,
+                                                                    lblUltimaExecucao->width());
+  lblUltimaExecucao->setText(shown);
+  lblUltimaExecucao->setToolTip(shown == lastRunText_ ? QString() : lastRunText_);
+  TrayIcon1->setToolTip(QStringLiteral("Tavrino\n") + lastRunText_);
+}
+
+void TfrmTavrino::CheckFirstStart() {
+  bool named = true;
+  try {
+    named = store::OptionGroup::Read(UniConnection1.Options()).Named();
+  } catch (const std::exception&) {
+    // A named file that cannot be read: every run says so, as ever.
+  }
+  if (named) return;
+  checkingFirstStart_ = true;
+  firstStartCheck_ =
+      std::make_unique<BackgroundCheck>(UniConnection1.Options(), kFirstStartTimeout);
+  connect(firstStartCheck_.get(), &BackgroundCheck::finished, this,
+          &TfrmTavrino::FirstStartChecked);
+}
+
+void TfrmTavrino::FirstStartChecked(const recalc::Diagnostico& result) {
+  checkingFirstStart_ = false;
+  if (result.ok || terminating_) return;
+  unconfigured_ = true;
+  mniConfiguracoesClick();
+  recalc::Diagnostico shown = result;
+  shown.linhas.insert(shown.linhas.begin(),
+                      "O Tavrino ainda não foi configurado, e a conexão padrão não funciona:");
+  frmConfiguracoes->ShowDiagnosis(shown);
 }
 
 void TfrmTavrino::FormClose() {

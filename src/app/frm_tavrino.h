@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "app/frm_configuracoes.h"
 #include "app/gauge.h"
 #include "app/message_box.h"
 #include "app/regional.h"
@@ -12,11 +16,15 @@
 #include "store/connection.h"
 #include "store/date_time.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTimer;
 
 namespace tavrino::app {
+
+class BackgroundCheck;
 
 // The application's icon, built into the program.
 QIcon AppIcon();
@@ -37,6 +45,17 @@ struct FormSetup {
 // Every handler runs behind one boundary: an error that escapes it is shown in the error box and
 // the event loop goes on. One error box is open at a time: failures while it is open are told in
 // it.
+//
+// The tray icon's menu (also the window's own, for desktops without a tray) opens the window,
+// starts a run and opens the settings dialog. A line in the window and the icon's tooltip tell
+// when the last run ended and how. Saved settings take effect at the next run: the connection is
+// closed (after the run in progress, if any) and opens again with them.
+//
+// First start: when no option file names the option group, the connection the program would use
+// is tested in the background at start; when it does not work, the settings dialog opens, once.
+// From then until a run works or settings are saved, the clock's hourly runs that fail say so in
+// the window's line and the tooltip only, with no error box; a run the user starts shows its
+// error as ever.
 class TfrmTavrino : public QWidget, public recalc::RunView {
   Q_OBJECT
  public:
@@ -51,6 +70,12 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   QTimer* Timer1;
   store::Connection UniConnection1;
   QSystemTrayIcon* TrayIcon1;
+  QLabel* lblUltimaExecucao;  // when the last run ended and how
+  QMenu* PopupMenu1;          // the tray icon's menu
+  QAction* mniAbrir;
+  QAction* mniRecalcular;
+  QAction* mniConfiguracoes;
+  QPointer<TfrmConfiguracoes> frmConfiguracoes;  // the settings dialog while it is open
 
   // Event handlers. They raise their errors; the window's connections catch them.
   void Timer1Timer();
@@ -60,6 +85,17 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   void ApplicationEvents1Minimize();
   void FormCreate();
   void FormClose();
+  void mniRecalcularClick();
+  void mniConfiguracoesClick();
+
+  // The whole text of the last-run line ("" before the first run).
+  const QString& LastRun() const { return lastRunText_; }
+  // Whether the first start's test of the connection is still going on.
+  bool CheckingFirstStart() const { return checkingFirstStart_; }
+
+  // At the program's start: when no option file names the option group, tests in the background
+  // the connection the program would use, and opens the settings dialog when it does not work.
+  void CheckFirstStart();
 
   // Number and time texts follow these from now on.
   void SetRegionalSettings(const store::RegionalSettings& settings);
@@ -89,6 +125,14 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   void ShowException(const QString& message);
   QWidget* BoxParent();
   void CentreOnDesktop();
+  // The run that ended now: its summary, or its error's message.
+  void RunEnded(const std::optional<QString>& failure);
+  // The last-run line and the tooltip for the day it is now.
+  void ShowLastRun();
+  // The next run reads the saved settings: the connection opens again with them.
+  void SettingsSaved();
+  void RenewConnectionIfAsked();
+  void FirstStartChecked(const recalc::Diagnostico& result);
 
   std::function<store::DateTime()> now_;
   MessageBoxFn messageBox_;
@@ -100,6 +144,17 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   bool hourlyClick_ = false;         // the click being handled is the clock's
   QMessageBox* errorBox_ = nullptr;  // the error box while it is open
   int laterErrors_ = 0;              // failures since it opened
+  // The last run: when it ended, and its summary or error.
+  std::optional<store::DateTime> lastRunEnd_;
+  QString lastRunHow_;
+  bool lastRunFailed_ = false;
+  QString lastRunText_;
+  bool renewConnection_ = false;  // settings were saved during a run
+  // The first start found no working connection and no settings: the clock's failing runs show
+  // no error box.
+  bool unconfigured_ = false;
+  std::unique_ptr<BackgroundCheck> firstStartCheck_;  // kept: it reports once
+  bool checkingFirstStart_ = false;
 };
 
 }  // namespace tavrino::app

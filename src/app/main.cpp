@@ -36,6 +36,8 @@ int main(int argc, char* argv[]) {
   // The window was left minimised, so the loop begins by minimising the program into the tray (on a
   // desktop without one, that shows the window).
   QTimer::singleShot(0, &frmTavrino, &TfrmTavrino::ApplicationEvents1Minimize);
+  // Not set up yet, and the connection it would use does not work: the settings dialog opens.
+  frmTavrino.CheckFirstStart();
 
   // The program runs on when it could not make sure that it is the session's only one; whoever
   // started it is told, on standard error and in a box that leaves the program working.

@@ -78,6 +78,11 @@ const OpcaoDeAcao* AcaoPeloNome(const std::string& nome) {
   return nullptr;
 }
 
+// "1 item", "3 itens".
+std::string Itens(long long quantos) {
+  return std::to_string(quantos) + (quantos == 1 ? " item" : " itens");
+}
+
 // Seconds as the Portuguese desktop writes them: "3,52 s".
 std::string Segundos(Relogio::duration tempo) {
   char texto[32];
@@ -135,12 +140,16 @@ class Progresso : public recalc::RunView {
       const int cheio = percentual * kLargura / 100;
       err_ << "\r" << oQue_ << " [" << std::string(static_cast<std::size_t>(cheio), '#')
            << std::string(static_cast<std::size_t>(kLargura - cheio), '.') << "] " << percentual
-           << "% " << feito_ << " de " << maximo_ << " itens" << std::flush;
+           << "% " << feito_ << " de " << Itens(maximo_) << std::flush;
       desenhou_ = true;
     } else if (linhas_ && (sempre || percentual / 10 > decimoMostrado_)) {
       decimoMostrado_ = percentual / 10;
-      err_ << oQue_ << ": " << percentual << "% (" << feito_ << " de " << maximo_ << " itens)\n"
-           << std::flush;
+      // The same line again says nothing new (an engine may set the gauge's size twice).
+      std::string linha = std::string(oQue_) + ": " + std::to_string(percentual) + "% (" +
+                          std::to_string(feito_) + " de " + Itens(maximo_) + ")\n";
+      if (linha == ultimaLinha_) return;
+      err_ << linha << std::flush;
+      ultimaLinha_ = std::move(linha);
     }
   }
 
@@ -152,6 +161,7 @@ class Progresso : public recalc::RunView {
   long long feito_ = 0;
   int decimoMostrado_ = 0;
   bool desenhou_ = false;
+  std::string ultimaLinha_;
   Relogio::time_point ultimaVez_{};
 };
 
@@ -167,11 +177,13 @@ int Confere(const Pedido& pedido, std::ostream& out, std::ostream& err, bool ter
   }
   const auto resumo =
       recalc::MotorConjunto(conexao, progresso).Confere([&](const recalc::Diferenca& d) {
-        out << d.id << '\t' << d.atual << '\t' << d.novo << '\t' << d.diferenca << '\n';
+        out << d.id << '\t' << d.atual << '\t' << d.novo << '\t' << d.diferenca;
+        if (!d.cabe) out << "\tnão cabe na coluna (" << d.coluna << ")";
+        out << '\n';
       });
   out << std::flush;
   progresso.Termina();
-  err << resumo.alterados << " de " << resumo.itens << " itens com estoque diferente\n";
+  err << resumo.alterados << " de " << Itens(resumo.itens) << " com estoque diferente\n";
   return resumo.alterados == 0 ? kSucesso : kEstoquesDiferentes;
 }
 
@@ -186,8 +198,9 @@ int Recalcula(const Pedido& pedido, std::ostream& out, std::ostream& err, bool t
   progresso.Termina();
   const auto& feito = recalculo.UltimaCorrida();
   const bool conjunto = feito.motor == recalc::Motor::Conjunto;
-  out << "Recálculo concluído: " << feito.itens << " itens";
-  if (conjunto) out << ", " << feito.alterados << " alterados";
+  out << "Recálculo concluído: " << Itens(feito.itens);
+  if (conjunto)
+    out << ", " << feito.alterados << (feito.alterados == 1 ? " alterado" : " alterados");
   out << ", em " << Segundos(Relogio::now() - inicio) << " (motor "
       << (conjunto ? "set" : "statements") << ")\n";
   return kSucesso;

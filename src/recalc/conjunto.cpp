@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <map>
+#include <optional>
 
 #include "recalc/comandos.h"
 #include "recalc/transacao.h"
@@ -13,24 +16,77 @@ namespace tavrino::recalc {
 
 namespace {
 
-// Server errors after which a batch's transaction is simply tried again: another transaction
-// (a point of sale) held a row the batch locks.
-constexpr unsigned kDeadlock = 1213;
-constexpr unsigned kLockWaitTimeout = 1205;
-constexpr int kTentativas = 5;
 constexpr std::size_t kIdsEntreEventos = 50'000;
+// The items named in the error of the figures that do not fit the stock column.
+constexpr std::size_t kForaDaColunaNomeados = 100;
 
-std::string Intervalo(std::int64_t primeiro, std::int64_t ultimo) {
-  return " BETWEEN " + std::to_string(primeiro) + " AND " + std::to_string(ultimo);
+std::string Intervalo(const std::string& primeiro, const std::string& ultimo) {
+  return " BETWEEN " + primeiro + " AND " + ultimo;
 }
 
-bool Numerico(const std::string& tipo) {
-  static const char* const kTipos[] = {"tinyint", "smallint", "mediumint", "int",    "bigint",
-                                       "decimal", "numeric",  "float",     "double", "real"};
-  return std::find(std::begin(kTipos), std::end(kTipos), tipo) != std::end(kTipos);
+// The tables a run reads, locked for the run where some take no transactions: produtograde for
+// writing, the others for reading, each also under the other names the batch query gives it (a
+// table locked is named in one statement once under each of its locked names).
+const char kTravas[] =
+    "LOCK TABLES produtograde WRITE, produtograde AS grade_entrada READ, "
+    "produtograde AS grade_troca READ, produtograde AS grade_pedido READ, cadInventGrade READ, "
+    "cadInvetGradeItens READ, cadInvetGradeItens AS contagem READ, nfentradas READ, "
+    "nfentradasitens READ, nfentradasitensgrade READ, trocagrade READ, PedidoCanc READ, "
+    "pedido READ, pedidoitens READ, pedidoitensgrade READ";
+
+// Takes the server's table locks for the span of a run; an account that may not is told the ways
+// out. The server may end the wait for them as a deadlock (a reader waiting behind a point of
+// sale's locks while the run waits behind the reader), having taken none: the run waits a little,
+// longer each time, and tries again.
+void TravaTabelas(store::Connection& connection, RunView& view,
+                  const std::vector<std::string>& naoTransacionais) {
+  try {
+    constexpr int kTentativas = 20;
+    for (int tentativa = 1;; ++tentativa) {
+      try {
+        connection.Execute(kTravas);
+        return;
+      } catch (const store::StoreError& error) {
+        if (!TentaDeNovo(error) || tentativa == kTentativas) throw;
+      }
+      view.Wait(std::chrono::milliseconds(20 * tentativa));
+    }
+  } catch (const store::StoreError& error) {
+    constexpr unsigned kBancoNegado = 1044;
+    constexpr unsigned kTabelaNegada = 1142;
+    if (error.errorNumber() != kBancoNegado && error.errorNumber() != kTabelaNegada) throw;
+    std::string tabelas;
+    for (const std::string& tabela : naoTransacionais) {
+      tabelas += (tabelas.empty() ? "" : ", ") + tabela;
+    }
+    throw store::StoreError(
+        (naoTransacionais.size() == 1 ? "A tabela " + tabelas + " não aceita"
+                                      : "As tabelas " + tabelas + " não aceitam") +
+            " transações (MyISAM): o motor set trava as tabelas da loja durante a corrida, e "
+            "este usuário não pode travá-las (" +
+            error.what() + "). Converta-as (ALTER TABLE " + naoTransacionais.front() +
+            " ENGINE=InnoDB), conceda LOCK TABLES ao usuário ou use engine=statements",
+        error.errorNumber());
+  }
+}
+
+// 9...9.9...9 with so many digits before and after the point.
+std::string Noves(int inteiros, int decimais) {
+  std::string texto(static_cast<std::size_t>(std::max(inteiros, 1)), inteiros > 0 ? '9' : '0');
+  if (decimais > 0) texto += "." + std::string(static_cast<std::size_t>(decimais), '9');
+  return texto;
 }
 
 }  // namespace
+
+bool MotorConjunto::Id::operator<(const Id& outro) const {
+  if (negativo != outro.negativo) return negativo;
+  return negativo ? valor > outro.valor : valor < outro.valor;
+}
+
+std::string MotorConjunto::Id::Texto() const {
+  return (negativo ? "-" : "") + std::to_string(valor);
+}
 
 MotorConjunto::MotorConjunto(store::Connection& connection, RunView& view, std::size_t lote,
                              LeituraConjunto leitura)
@@ -51,47 +107,92 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     bool grava, const std::function<void(const Diferenca&)>& informa) {
   view_.SetGaugeMinValue(0);
   view_.SetGaugeVisible(true);
-  const Esquema esquema = LeEsquema();
-  if (grava && leitura_ == LeituraConjunto::Varredura) {
-    Varredura varredura(connection_, view_);
-    if (varredura.Apta(esquema.idUnico)) {
-      if (const auto mudancas = varredura.Executa()) {
-        return GravaMudancas(varredura, *mudancas, esquema);
-      }
+  const Esquema esquema = Esquema::Le(connection_);
+  idUnico_ = esquema.IdUnico();
+  const Coluna& estoque = esquema.Col("produtograde", "qtestoque");
+  estoque_.descricao = estoque.completo;
+  estoque_.minimo = estoque_.maximo = {};
+  if (estoque.tipo == "float" || estoque.tipo == "double" || estoque.tipo == "real") {
+    estoque_.calculo = estoque.tipo == "float" ? "FLOAT" : "DOUBLE";
+  } else if (estoque.tipo == "decimal" || estoque.tipo == "numeric") {
+    estoque_.calculo = "DECIMAL(65," + std::to_string(estoque.escala) + ")";
+    estoque_.maximo = Noves(estoque.precisao - estoque.escala, estoque.escala);
+  } else {
+    // The integer types: their bounds by their size, in bytes.
+    const int bytes = estoque.tipo == "tinyint"     ? 1
+                      : estoque.tipo == "smallint"  ? 2
+                      : estoque.tipo == "mediumint" ? 3
+                      : estoque.tipo == "int"       ? 4
+                                                    : 8;
+    const unsigned bits = static_cast<unsigned>(bytes * 8);
+    estoque_.calculo = "DECIMAL(65,0)";
+    if (estoque.semSinal) {
+      estoque_.maximo =
+          std::to_string(bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1);
+    } else {
+      estoque_.maximo = std::to_string((std::uint64_t{1} << (bits - 1)) - 1);
+      estoque_.minimo = "-" + std::to_string(std::uint64_t{1} << (bits - 1));
     }
   }
-  const std::vector<std::int64_t> ids = Ids();
-  view_.SetGaugeMaxValue(static_cast<int>(ids.size()));
+  if (!estoque_.maximo.empty() && estoque_.minimo.empty()) {
+    estoque_.minimo = estoque.semSinal ? "0" : "-" + estoque_.maximo;
+  }
+  foraDaColuna_.clear();
+
+  // Where a table takes no transactions, the run holds table locks instead (see the class
+  // comment). The check writes nothing and locks nothing.
+  // The locks are freed on every way out (a broken connection has freed them already).
+  std::optional<AoSair> travas;
+  transacoes_ = !grava || esquema.NaoTransacionais().empty();
+  if (!transacoes_) {
+    TravaTabelas(connection_, view_, esquema.NaoTransacionais());
+    travas.emplace(connection_, "UNLOCK TABLES");
+  }
 
   Resumo resumo;
-  resumo.itens = static_cast<std::int64_t>(ids.size());
-  for (std::size_t inicio = 0; inicio < ids.size(); inicio += lote_) {
-    const std::size_t fim = std::min(ids.size(), inicio + lote_);
-    const std::int64_t primeiro = ids[inicio];
-    const std::int64_t ultimo = ids[fim - 1];
-    if (grava) {
-      resumo.alterados += EmTransacao([&] {
-        // The rows are locked before their movements are read (see the class comment).
-        connection_.Execute("SELECT COUNT(*) FROM produtograde WHERE id" +
-                            Intervalo(primeiro, ultimo) + " FOR UPDATE");
-        return Calcula(primeiro, ultimo, esquema);
-      });
-    } else {
-      for (const Linha& linha : Calcula(primeiro, ultimo, esquema)) {
-        if (linha.igual) continue;
-        ++resumo.alterados;
-        if (informa) informa({linha.id, linha.atual, linha.novo, linha.diferenca});
-      }
-    }
-    view_.SetGaugeProgress(static_cast<int>(fim));
-    view_.ProcessMessages();
+  std::optional<std::vector<Mudanca>> mudancas;
+  Varredura varredura(connection_, view_, transacoes_);
+  if (grava && leitura_ == LeituraConjunto::Varredura && varredura.Apta(esquema)) {
+    mudancas = varredura.Executa();
   }
+  if (mudancas) {
+    resumo = GravaMudancas(varredura, *mudancas);
+  } else {
+    const std::vector<Id> ids = Ids();
+    view_.SetGaugeMaxValue(static_cast<int>(ids.size()));
+    resumo.itens = static_cast<std::int64_t>(ids.size());
+    for (std::size_t inicio = 0; inicio < ids.size(); inicio += lote_) {
+      const std::size_t fim = std::min(ids.size(), inicio + lote_);
+      const Id& primeiro = ids[inicio];
+      const Id& ultimo = ids[fim - 1];
+      if (grava) {
+        resumo.alterados += EmTransacao([&] {
+          // The rows are locked before their movements are read (see the class comment).
+          connection_.Execute("SELECT COUNT(*) FROM produtograde WHERE id" +
+                              Intervalo(primeiro.Texto(), ultimo.Texto()) + " FOR UPDATE");
+          return Calcula(primeiro, ultimo);
+        });
+      } else {
+        for (const Linha& linha : Calcula(primeiro, ultimo)) {
+          if (linha.igual) continue;
+          ++resumo.alterados;
+          if (informa) {
+            informa({linha.id, linha.atual, linha.novo, linha.diferenca, linha.cabe,
+                     estoque_.descricao});
+          }
+        }
+      }
+      view_.SetGaugeProgress(static_cast<int>(fim));
+      view_.ProcessMessages();
+    }
+  }
+  travas.reset();
+  RecusaForaDaColuna();
   return resumo;
 }
 
 MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
-                                                   const std::vector<Mudanca>& mudancas,
-                                                   const Esquema& esquema) {
+                                                   const std::vector<Mudanca>& mudancas) {
   Resumo resumo;
   resumo.itens = varredura.Itens();
   resumo.leitura = LeituraConjunto::Varredura;
@@ -137,7 +238,9 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
           linhas.push_back(std::move(linha));
           continue;
         }
-        for (Linha& linha : Calcula(numero, numero, esquema)) {
+        const Id item{numero < 0, numero < 0 ? 0 - static_cast<std::uint64_t>(numero)
+                                             : static_cast<std::uint64_t>(numero)};
+        for (Linha& linha : Calcula(item, item)) {
           if (!linha.igual) linhas.push_back(std::move(linha));
         }
       }
@@ -150,37 +253,33 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
   return resumo;
 }
 
-// A batch's transaction holds its locks to its end, and its reads see what is committed. A
-// deadlock or a lock wait past the server's limit (a point of sale held a row) tries it again.
+// A batch's transaction holds its locks to its end, and its reads see what is committed after
+// them.
 std::int64_t MotorConjunto::EmTransacao(const std::function<std::vector<Linha>()>& lote) {
-  for (int tentativa = 1;; ++tentativa) {
-    try {
-      Transacao transacao(connection_, "READ COMMITTED", "START TRANSACTION");
-      const std::int64_t alterados = Grava(lote());
-      transacao.Confirma();
-      return alterados;
-    } catch (const store::StoreError& error) {
-      const bool deNovo =
-          error.errorNumber() == kDeadlock || error.errorNumber() == kLockWaitTimeout;
-      if (!deNovo || tentativa == kTentativas) throw;
-    }
-  }
+  if (!transacoes_) return Grava(lote());  // under the run's table locks
+  return recalc::EmTransacao(connection_, [&] { return Grava(lote()); });
 }
 
-std::vector<std::int64_t> MotorConjunto::Ids() {
-  std::vector<std::int64_t> ids;
+std::vector<MotorConjunto::Id> MotorConjunto::Ids() {
+  std::vector<Id> ids;
   store::Query lista(connection_);
   lista.SQL().Add("SELECT id FROM produtograde");
   lista.OpenForward();
   for (; !lista.Eof(); lista.Next()) {
-    const std::string id = lista.FieldByName("id").AsString();
-    std::int64_t valor = 0;
-    const auto [fim, erro] = std::from_chars(id.data(), id.data() + id.size(), valor);
-    if (!EhInteiro(id) || erro != std::errc() || fim != id.data() + id.size()) {
-      RecusaValor(id, "Item " + std::to_string(lista.RecNo()) + " da lista de grades", "id",
-                  "um número inteiro");
+    const std::string texto = lista.FieldByName("id").AsServerText();
+    std::string_view digitos = texto;
+    Id id;
+    id.negativo = !digitos.empty() && digitos.front() == '-';
+    if (id.negativo) digitos.remove_prefix(1);
+    const auto [fim, erro] =
+        std::from_chars(digitos.data(), digitos.data() + digitos.size(), id.valor);
+    if (!EhInteiro(texto) || erro != std::errc() || fim != digitos.data() + digitos.size() ||
+        (id.negativo && id.valor > (std::uint64_t{1} << 63))) {
+      RecusaValor(texto, "Item " + std::to_string(lista.RecNo()) + " da lista de grades", "id",
+                  EhInteiro(texto) ? "um número inteiro de 64 bits" : "um número inteiro");
     }
-    ids.push_back(valor);
+    id.negativo = id.negativo && id.valor != 0;
+    ids.push_back(id);
     // A list of a million ids takes a while to arrive: the window answers meanwhile.
     if (ids.size() % kIdsEntreEventos == 0) view_.ProcessMessages();
   }
@@ -189,78 +288,31 @@ std::vector<std::int64_t> MotorConjunto::Ids() {
   return ids;
 }
 
-MotorConjunto::Esquema MotorConjunto::LeEsquema() {
-  Esquema esquema;
-  esquema.tipoDoEstoque = TipoDoEstoque();
-  // Whether an index of its own keeps produtograde.id unique.
-  store::Query indices(connection_);
-  indices.SQL().Add(
-      "SELECT COUNT(*) FROM (SELECT INDEX_NAME FROM information_schema.STATISTICS "
-      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'produtograde' AND NON_UNIQUE = 0 "
-      "GROUP BY INDEX_NAME HAVING COUNT(*) = 1 AND MAX(COLUMN_NAME) = 'id') unico");
-  indices.Open();
-  esquema.idUnico = indices.FieldByNumber(0).AsString() != "0";
-  return esquema;
-}
-
-std::string MotorConjunto::TipoDoEstoque() {
-  store::Query colunas(connection_);
-  colunas.SQL().Add(
-      "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, COLUMN_TYPE "
-      "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND ("
-      "(TABLE_NAME = 'produtograde' AND COLUMN_NAME = 'qtestoque') OR "
-      "(TABLE_NAME = 'cadInvetGradeItens' AND COLUMN_NAME = 'qt') OR "
-      "(TABLE_NAME = 'PedidoCanc' AND COLUMN_NAME = 'qtde'))");
-  colunas.Open();
-  std::string tipo;
-  for (; !colunas.Eof(); colunas.Next()) {
-    const std::string tabela = colunas.FieldByNumber(0).AsString();
-    const std::string coluna = colunas.FieldByNumber(1).AsString();
-    const std::string dado = colunas.FieldByNumber(2).AsString();
-    if (!Numerico(dado)) {
-      throw store::StoreError("A coluna " + tabela + "." + coluna + " é do tipo " + dado +
-                              ", e o motor set lê só colunas numéricas (use engine=statements)");
-    }
-    if (tabela != "produtograde") continue;
-    const std::string completo = colunas.FieldByNumber(5).AsString();
-    const bool semSinal = completo.find("unsigned") != std::string::npos;
-    if (dado == "decimal" || dado == "numeric") {
-      tipo = "DECIMAL(" + colunas.FieldByNumber(3).AsString() + "," +
-             colunas.FieldByNumber(4).AsString() + ")";
-    } else if (dado == "float") {
-      tipo = "FLOAT";
-    } else if (dado == "double" || dado == "real") {
-      tipo = "DOUBLE";
-    } else {
-      tipo = semSinal ? "UNSIGNED" : "SIGNED";
-    }
-  }
-  if (tipo.empty()) {
-    throw store::StoreError("A coluna produtograde.qtestoque não foi encontrada nesta loja");
-  }
-  return tipo;
-}
-
 // The dated inventories that count items of the batch, with their date and time as the
-// item-by-item run writes them into its statements.
-std::string MotorConjunto::Inventarios(std::int64_t primeiro, std::int64_t ultimo) {
+// item-by-item run writes them into its statements. Where a code stands on more than one dated
+// inventory row (a table without a key), the latest dated of them, by date and then time: an
+// inventory's date and time always come from one row.
+std::string MotorConjunto::Inventarios(const Id& primeiro, const Id& ultimo) {
   store::Query inventarios(connection_);
   inventarios.SQL().Add(
       "SELECT codInv, dtAtualiza, hrAtualiza FROM cadInventGrade "
       "WHERE dtAtualiza IS NOT NULL AND codInv IN "
       "(SELECT codInv FROM cadInvetGradeItens WHERE codgrade" +
-      Intervalo(primeiro, ultimo) + ")");
+      Intervalo(primeiro.Texto(), ultimo.Texto()) + ")");
   inventarios.Open();
-  std::string linhas;
+  std::map<std::string, std::pair<std::string, std::string>> porCodigo;  // code: date, time
   for (; !inventarios.Eof(); inventarios.Next()) {
+    std::pair<std::string, std::string> quando{
+        store::FormatYyyymmdd(inventarios.FieldByName("dtAtualiza").AsDateTime()),
+        store::FormatHhmmss(inventarios.FieldByName("hrAtualiza").AsDateTime(), ':')};
+    auto [lido, novo] = porCodigo.emplace(inventarios.FieldByName("codInv").AsServerText(), quando);
+    if (!novo && quando > lido->second) lido->second = quando;
+  }
+  std::string linhas;
+  for (const auto& [codigo, quando] : porCodigo) {
     if (!linhas.empty()) linhas += " UNION ALL ";
-    const std::string data =
-        store::FormatYyyymmdd(inventarios.FieldByName("dtAtualiza").AsDateTime());
-    const std::string hora =
-        store::FormatHhmmss(inventarios.FieldByName("hrAtualiza").AsDateTime(), ':');
-    linhas += "SELECT " + connection_.Quote(inventarios.FieldByName("codInv").AsServerText()) +
-              " AS codInv, CAST('" + data + "' AS DATE) AS data, CAST('" + hora +
-              "' AS TIME) AS hora";
+    linhas += "SELECT " + connection_.Quote(codigo) + " AS codInv, CAST('" + quando.first +
+              "' AS DATE) AS data, CAST('" + quando.second + "' AS TIME) AS hora";
   }
   if (linhas.empty()) {
     linhas =
@@ -270,24 +322,26 @@ std::string MotorConjunto::Inventarios(std::int64_t primeiro, std::int64_t ultim
   return linhas;
 }
 
-std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(std::int64_t primeiro, std::int64_t ultimo,
-                                                         const Esquema& esquema) {
-  const std::string faixa = Intervalo(primeiro, ultimo);
+std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const Id& primeiro, const Id& ultimo) {
+  const std::string faixa = Intervalo(primeiro.Texto(), ultimo.Texto());
   // A movement table's rows count once for each produtograde row with their item's id, as the
-  // item-by-item run's queries join them; where id is unique the join is left out.
-  const auto item = [&](const std::string& coluna) {
-    return esquema.idUnico ? coluna : std::string("produtograde.id");
+  // item-by-item run's queries join them; where id is unique the join is left out. Each join
+  // names produtograde under a name of its own, as the run's table locks do.
+  const auto item = [&](const std::string& coluna, const char* grade) {
+    return idUnico_ ? coluna : std::string(grade) + ".id";
   };
-  const auto comGrade = [&](const std::string& coluna) {
-    return esquema.idUnico ? std::string() : " JOIN produtograde ON produtograde.id = " + coluna;
+  const auto comGrade = [&](const std::string& coluna, const char* grade) {
+    return idUnico_
+               ? std::string()
+               : std::string(" JOIN produtograde AS ") + grade + " ON " + grade + ".id = " + coluna;
   };
   // The item's latest dated inventory (greatest code) with its date, time and count. The
   // inventories' dates and times are those the item-by-item run writes into its statements.
   const std::string base =
       "(SELECT escolhido.id, MAX(inventario.data) AS data, MAX(inventario.hora) AS hora, "
-      "MAX((SELECT cadInvetGradeItens.qt FROM cadInvetGradeItens "
-      "WHERE cadInvetGradeItens.codgrade = escolhido.id "
-      "AND cadInvetGradeItens.codInv = escolhido.codInv LIMIT 1)) AS qt "
+      "MAX((SELECT contagem.qt FROM cadInvetGradeItens AS contagem "
+      "WHERE contagem.codgrade = escolhido.id "
+      "AND contagem.codInv = escolhido.codInv LIMIT 1)) AS qt "
       "FROM (SELECT STRAIGHT_JOIN cadInvetGradeItens.codgrade AS id, "
       "MAX(cadInvetGradeItens.codInv) AS codInv FROM cadInvetGradeItens "
       "JOIN cadInventGrade ON cadInventGrade.codInv = cadInvetGradeItens.codInv "
@@ -308,19 +362,20 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(std::int64_t primeiro, 
       "\n"
       // Purchase-invoice entries of type B or AB with an update date.
       "UNION ALL SELECT STRAIGHT_JOIN " +
-      item("nfentradasitensgrade.idGrade") +
+      item("nfentradasitensgrade.idGrade", "grade_entrada") +
       ", NULL, nfentradasitensgrade.qt, nfentradas.dtentrada, nfentradas.HrEntrada, 0, 0 "
       "FROM nfentradasitensgrade "
       "JOIN nfentradasitens ON nfentradasitens.codent = nfentradasitensgrade.codent "
       "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent" +
-      comGrade("nfentradasitensgrade.idGrade") + " WHERE nfentradasitensgrade.idGrade" + faixa +
+      comGrade("nfentradasitensgrade.idGrade", "grade_entrada") +
+      " WHERE nfentradasitensgrade.idGrade" + faixa +
       " AND nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')\n"
       // Exchanges and returns.
       "UNION ALL SELECT STRAIGHT_JOIN " +
-      item("trocagrade.idGrade") +
+      item("trocagrade.idGrade", "grade_troca") +
       ", NULL, trocagrade.qtde, trocagrade.dtDevolucao, trocagrade.hrDevolucao, 0, 0 "
       "FROM trocagrade" +
-      comGrade("trocagrade.idGrade") + " WHERE trocagrade.idGrade" + faixa +
+      comGrade("trocagrade.idGrade", "grade_troca") + " WHERE trocagrade.idGrade" + faixa +
       "\n"
       // Cancelled orders.
       "UNION ALL SELECT PedidoCanc.idGrade, NULL, PedidoCanc.qtde, PedidoCanc.data, "
@@ -329,27 +384,34 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(std::int64_t primeiro, 
       "\n"
       // Sales orders flagged S of type I or E, which take away.
       "UNION ALL SELECT STRAIGHT_JOIN " +
-      item("pedidoitensgrade.idGrade") +
+      item("pedidoitensgrade.idGrade", "grade_pedido") +
       ", NULL, -pedidoitensgrade.qt, pedido.dtpedido, pedido.hrpedido, 0, 0 "
       "FROM pedidoitensgrade "
       "JOIN pedidoitens ON pedidoitens.coditem = pedidoitensgrade.coditem "
       "JOIN pedido ON pedido.numped = pedidoitens.numped" +
-      comGrade("pedidoitensgrade.idGrade") + " WHERE pedidoitensgrade.idGrade" + faixa +
-      " AND pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')";
+      comGrade("pedidoitensgrade.idGrade", "grade_pedido") + " WHERE pedidoitensgrade.idGrade" +
+      faixa + " AND pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')";
   // With a baseline a movement counts on the inventory's date at or after its time, or on a
   // later date.
   const std::string conta =
       "(base.id IS NULL AND parcela.tipo = 0) OR parcela.data > base.data OR "
       "(parcela.data = base.data AND parcela.hora >= base.hora)";
-  const std::string& tipo = esquema.tipoDoEstoque;
+  // The figure is computed exactly to the column's decimal places (rounded once, halves away from
+  // zero, as the server stores a value) in a type wide enough for any figure; whether it fits the
+  // column is said apart.
+  const std::string& calculo = estoque_.calculo;
+  const std::string cabe =
+      estoque_.maximo.empty() ? "1" : "novo BETWEEN " + estoque_.minimo + " AND " + estoque_.maximo;
   store::Query query(connection_);
   query.SQL().Add(
-      "SELECT id, atual, novo, CAST(novo - atual AS " + tipo +
+      "SELECT id, atual, novo, CAST(novo - atual AS " + calculo +
       ") AS diferenca, "
-      "atual <=> novo AND atualMaximo <=> novo AS igual FROM (\n"
+      "atual <=> novo AND atualMaximo <=> novo AS igual, " +
+      cabe +
+      " AS cabe FROM (\n"
       "SELECT parcela.id, MIN(parcela.atual) AS atual, MAX(parcela.atual) AS atualMaximo, "
       "CAST(COALESCE(MAX(base.qt), 0) + COALESCE(SUM(CASE WHEN " +
-      conta + " THEN parcela.qt END), 0) AS " + tipo + ") AS novo FROM (\n" + parcelas +
+      conta + " THEN parcela.qt END), 0) AS " + calculo + ") AS novo FROM (\n" + parcelas +
       ") parcela LEFT JOIN " + base +
       " base ON base.id = parcela.id\n"
       // Only items of produtograde.
@@ -364,16 +426,22 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(std::int64_t primeiro, 
     linha.novo = query.FieldByNumber(2).AsServerText();
     linha.diferenca = query.FieldByNumber(3).AsServerText();
     linha.igual = query.FieldByNumber(4).AsServerText() == "1";
+    linha.cabe = query.FieldByNumber(5).AsServerText() == "1";
     linhas.push_back(std::move(linha));
   }
   return linhas;
 }
 
-// Writes the rows whose stock changes, in one statement.
+// Writes the rows whose stock changes, in one statement; a figure the column cannot hold is kept
+// back, to be named at the end of the run.
 std::int64_t MotorConjunto::Grava(const std::vector<Linha>& linhas) {
   std::string valores;
   for (const Linha& linha : linhas) {
     if (linha.igual) continue;
+    if (!linha.cabe) {
+      foraDaColuna_.push_back(linha);
+      continue;
+    }
     // Both come from the server's own result; checked all the same before they go into SQL.
     ConfereId(linha.id, "Grade " + linha.id, "id");
     if (!EhNumero(linha.novo)) RecusaValor(linha.novo, "Grade " + linha.id, "estoque", "um número");
@@ -384,6 +452,25 @@ std::int64_t MotorConjunto::Grava(const std::vector<Linha>& linhas) {
   return static_cast<std::int64_t>(connection_.Execute(
       "UPDATE produtograde JOIN (" + valores +
       ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt"));
+}
+
+void MotorConjunto::RecusaForaDaColuna() const {
+  if (foraDaColuna_.empty()) return;
+  std::string itens;
+  for (std::size_t i = 0; i < foraDaColuna_.size() && i < kForaDaColunaNomeados; ++i) {
+    itens += (i > 0 ? "; grade " : "grade ") + foraDaColuna_[i].id + ": " + foraDaColuna_[i].novo;
+  }
+  if (foraDaColuna_.size() > kForaDaColunaNomeados) {
+    itens += "; e outras " + std::to_string(foraDaColuna_.size() - kForaDaColunaNomeados);
+  }
+  const std::string coluna = " na coluna produtograde.qtestoque (" + estoque_.descricao + ")";
+  throw store::StoreError(foraDaColuna_.size() == 1
+                              ? "O estoque calculado da grade " + foraDaColuna_.front().id + " (" +
+                                    foraDaColuna_.front().novo + ") não cabe" + coluna +
+                                    " e não foi gravado; as demais grades foram recalculadas"
+                              : "O estoque calculado de " + std::to_string(foraDaColuna_.size()) +
+                                    " grades não cabe" + coluna + " e não foi gravado (" + itens +
+                                    "); as demais grades foram recalculadas");
 }
 
 }  // namespace tavrino::recalc

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "recalc/esquema.h"
 #include "recalc/recalculo.h"
 #include "recalc/varredura.h"
 #include "store/connection.h"
@@ -12,24 +13,29 @@
 namespace tavrino::recalc {
 
 // An item whose stored stock differs from the recomputed one; the values as the server writes
-// the stock column's values (its own type and scale).
+// the stock column's values (its own type and scale). cabe: the recomputed figure fits the stock
+// column; otherwise novo and diferenca are the figure and its difference as they are, and coluna
+// describes the column.
 struct Diferenca {
   std::string id;
   std::string atual;
   std::string novo;
   std::string diferenca;  // novo - atual
+  bool cabe = true;
+  std::string coluna;  // the stock column's type, as "decimal(12,3) unsigned"
 };
 
 // The set engine: the stocks the item-by-item run leaves, computed by grouped queries over each
 // movement table for a batch of items at a time, and written only where they change, each item
 // once with its final value.
 //
-// A batch is one transaction (READ COMMITTED) that first locks the batch's produtograde rows and
-// only then reads their movements. A point of sale that inserts a sale and decrements an item's
-// stock in one transaction has then either committed before the lock (its sale is read, and the
-// value written includes it) or waits for the batch's commit (its sale was not read, and its
-// decrement applies to the value written). So no sale is lost or counted twice, and no other
-// program ever sees zero or a partial figure.
+// A batch is one transaction that first locks the batch's produtograde rows and only then reads
+// their movements: its reads see the store as it stands after the lock (the session's REPEATABLE
+// READ takes a transaction's snapshot at its first plain read). A point of sale that inserts a sale
+// and decrements an item's stock in one transaction has then either committed before the lock (its
+// sale is read, and the value written includes it) or waits for the batch's commit (its sale was
+// not read, and its decrement applies to the value written). So no sale is lost or counted twice,
+// and no other program ever sees zero or a partial figure.
 //
 // After a sweep, a batch is the changed items of a stretch of ids: one transaction that locks
 // their rows and compares each stock with the one the sweep read. An item whose stock is still
@@ -38,9 +44,19 @@ struct Diferenca {
 // decrement to the value written. An item whose stock has moved since had a sale (or another
 // change) after the snapshot: the batch computes it again, under the lock, as above.
 //
-// Values are checked before anything is written: every id of the item list must be a whole number,
-// and the columns read one value at a time (the inventory count and the cancelled quantity) must
-// be numeric, so that they read as numbers as the item-by-item run requires.
+// A figure the stock column cannot hold (beyond its digits, or below zero in an unsigned column)
+// is never written, nor clipped: the run writes every other item and then ends with an error that
+// names each such item with its figure.
+//
+// Before it reads, the store's description is checked (see Esquema): every table and column it
+// reads is there, items and inventories are named by whole numbers, the stock, inventory count
+// and cancelled quantity are numbers. Values are checked before anything is written: every id of
+// the item list must be a whole number.
+//
+// Where a table the run reads takes no transactions (MyISAM), there is no snapshot and no row
+// lock: the run holds the server's table locks instead, from before its first read to after its
+// last write (produtograde for writing, the others for reading). A point of sale then waits for
+// the run, or the run for it, and the run reads the store as it stands at one moment.
 class MotorConjunto {
  public:
   // lote: items in a batch, the rows one transaction locks at once.
@@ -69,34 +85,52 @@ class MotorConjunto {
     std::string novo;
     std::string diferenca;
     bool igual = false;
+    bool cabe = true;
   };
 
-  // What the queries need to know of the store's tables.
-  struct Esquema {
-    std::string tipoDoEstoque;  // the stock column's type as a CAST target
-    bool idUnico = false;       // produtograde.id has a unique index of its own
+  // A value of produtograde.id: any whole number of a signed or unsigned 64-bit column.
+  struct Id {
+    bool negativo = false;  // and valor > 0
+    std::uint64_t valor = 0;
+    bool operator==(const Id&) const = default;
+    bool operator<(const Id& outro) const;
+    std::string Texto() const;
+  };
+
+  // The stock column: the type its figures are computed in (as a CAST target, wide enough to
+  // hold any figure exactly to the column's decimal places), and the least and the greatest
+  // figure it holds, as SQL numbers (empty for floating-point columns).
+  struct Estoque {
+    std::string calculo;
+    std::string minimo;
+    std::string maximo;
+    std::string descricao;  // "decimal(12,3) unsigned"
   };
 
   Resumo Percorre(bool grava, const std::function<void(const Diferenca&)>& informa);
   // Writes what a sweep found, a batch of changed items at a time.
-  Resumo GravaMudancas(const Varredura& varredura, const std::vector<Mudanca>& mudancas,
-                       const Esquema& esquema);
-  Esquema LeEsquema();
+  Resumo GravaMudancas(const Varredura& varredura, const std::vector<Mudanca>& mudancas);
   // The distinct ids of produtograde, in order; every id checked first.
-  std::vector<std::int64_t> Ids();
-  // The stock column's type as a CAST target; refuses columns that are not numeric.
-  std::string TipoDoEstoque();
-  std::vector<Linha> Calcula(std::int64_t primeiro, std::int64_t ultimo, const Esquema& esquema);
-  std::string Inventarios(std::int64_t primeiro, std::int64_t ultimo);
+  std::vector<Id> Ids();
+  std::vector<Linha> Calcula(const Id& primeiro, const Id& ultimo);
+  std::string Inventarios(const Id& primeiro, const Id& ultimo);
+  // Writes the rows whose stock changes and fits the column; remembers those that do not fit.
   std::int64_t Grava(const std::vector<Linha>& linhas);
   // Runs a batch (its lock, its figures) and writes its figures in one transaction; returns the
   // rows written.
   std::int64_t EmTransacao(const std::function<std::vector<Linha>()>& lote);
+  // The error that names the items whose figures did not fit, if there were any.
+  void RecusaForaDaColuna() const;
 
   store::Connection& connection_;
   RunView& view_;
   std::size_t lote_;
   LeituraConjunto leitura_;
+  bool idUnico_ = false;
+  // Transactions lock rows and give snapshots; false while the run holds table locks instead.
+  bool transacoes_ = true;
+  Estoque estoque_;
+  std::vector<Linha> foraDaColuna_;
 };
 
 }  // namespace tavrino::recalc

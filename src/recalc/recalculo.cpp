@@ -7,6 +7,7 @@
 #include "recalc/comandos.h"
 #include "recalc/conjunto.h"
 #include "recalc/movimentos.h"
+#include "recalc/transacao.h"
 #include "recalc/trava_loja.h"
 #include "store/date_time.h"
 #include "store/option_files.h"
@@ -85,6 +86,7 @@ bool Recalculo::Corrida(SeOcupada seOcupada) {
   }
   Resumo resumo;
   resumo.motor = motor;
+  resumo.numero = ultima_.numero + 1;
   if (motor == Motor::Comandos) {
     btnIniciarClick();
     resumo.itens = itensDaCorrida_;
@@ -136,12 +138,32 @@ void Recalculo::btnIniciarClick() {
 }
 
 // Stock from scratch: zero, the inventory count when there is one, then the movements.
+//
+// Each item is one transaction, and its zeroing, the first statement, locks the item's
+// produtograde row(s) until the commit. Its reads come after the lock and see the store as it
+// stands then (REPEATABLE READ takes the snapshot at a transaction's first plain read). So a
+// point of sale that records a sale and takes it off the stock in one transaction has either
+// committed before the lock (the passes count the sale; its decrement is overwritten by the
+// zeroing) or waits for this commit to take the stock (the sale is not counted; its decrement
+// applies to the figure written). No sale is lost or counted twice, and no other program sees the
+// item at zero or at a partial figure. An item that fails rolls back whole, and the error names it;
+// a deadlock's victim, or a lock waited for too long, is done again. On tables that take no
+// transactions (MyISAM) each statement takes effect by itself, as it always did.
 void Recalculo::RecalculaGrade(const std::string& id) {
-  Monta(qryRotina, {"update produtograde set qtestoque=0", "where id=" + id});
-  qryRotina.ExecSQL();
-  AchaInventario(id);
-  AplicaInventario(id);
-  PassaMovimentos(*this, id);
+  try {
+    EmTransacao(UniConnection1, [&] {
+      Monta(qryRotina, {"update produtograde set qtestoque=0", "where id=" + id});
+      qryRotina.ExecSQL();
+      AchaInventario(id);
+      AplicaInventario(id);
+      PassaMovimentos(*this, id);
+      return true;
+    });
+  } catch (const store::StoreError& error) {
+    const std::string grade = "Grade " + id + ": ";
+    if (std::string_view(error.what()).rfind(grade, 0) == 0) throw;
+    throw store::StoreError(grade + error.what(), error.errorNumber());
+  }
 }
 
 void Recalculo::AchaInventario(const std::string& id) {

@@ -35,7 +35,8 @@ class RunView {
 };
 
 // How the stocks are computed, from the option group's "engine": "statements" (the default), item
-// by item, every statement by itself; "set", by grouped queries a batch of items at a time.
+// by item, an item per transaction; "set", the whole store at once, written a batch of items at a
+// time.
 enum class Motor { Comandos, Conjunto };
 // The engine the connection's option group names; an unknown value raises StoreError.
 Motor MotorConfigurado(const store::ConnectionOptions& options);
@@ -94,6 +95,7 @@ class Recalculo {
     std::int64_t itens = 0;
     std::int64_t alterados = -1;
     LeituraConjunto leitura = LeituraConjunto::PorLote;  // the set engine's
+    std::uint64_t numero = 0;                            // complete runs so far, this one included
   };
   const Resumo& UltimaCorrida() const noexcept { return ultima_; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "store/connection.h"
@@ -7,33 +8,75 @@
 
 namespace tavrino::recalc {
 
-// A transaction of the connection, begun by the given statements and rolled back unless
-// committed. A connection renewed meanwhile has no transaction left to roll back.
-class Transacao {
+// A statement sent when this goes out of scope (ROLLBACK, UNLOCK TABLES), on the session that
+// was open when it was made: a connection renewed meanwhile has nothing left to undo. Its errors
+// are dropped.
+class AoSair {
  public:
-  Transacao(store::Connection& connection, const char* isolamento, const char* inicio)
-      : connection_(connection) {
-    connection_.Execute(std::string("SET TRANSACTION ISOLATION LEVEL ") + isolamento);
-    connection_.Execute(inicio);
-    sessao_ = connection_.ThreadId();
-  }
-  Transacao(const Transacao&) = delete;
-  Transacao& operator=(const Transacao&) = delete;
-  ~Transacao() {
+  AoSair(store::Connection& connection, const char* texto)
+      : connection_(connection), texto_(texto), sessao_(connection.ThreadId()) {}
+  AoSair(const AoSair&) = delete;
+  AoSair& operator=(const AoSair&) = delete;
+  ~AoSair() {
     if (sessao_ == 0 || connection_.ThreadId() != sessao_) return;
     try {
-      connection_.Execute("ROLLBACK");
+      connection_.Execute(texto_);
     } catch (const store::StoreError&) {
     }
   }
+  // Nothing to send any more.
+  void Cancela() { sessao_ = 0; }
+
+ private:
+  store::Connection& connection_;
+  const char* texto_;
+  unsigned long sessao_;
+};
+
+// A transaction of the connection, begun by the given statement and rolled back unless
+// committed. The session's isolation level is REPEATABLE READ (see store::Connection): the reads
+// of a transaction begun by START TRANSACTION see the store as it stands at its first plain read.
+class Transacao {
+ public:
+  explicit Transacao(store::Connection& connection, const char* inicio = "START TRANSACTION")
+      : connection_(connection) {
+    connection_.Execute(inicio);
+    desfaz_.emplace(connection_, "ROLLBACK");
+  }
   void Confirma() {
     connection_.Execute("COMMIT");
-    sessao_ = 0;
+    desfaz_->Cancela();
   }
 
  private:
   store::Connection& connection_;
-  unsigned long sessao_ = 0;
+  std::optional<AoSair> desfaz_;
 };
+
+// Whether a transaction that failed with this error is simply tried again: another transaction
+// (a point of sale) held a row it locks, and the server chose it as a deadlock's victim or it
+// waited for the row past the server's limit. It was rolled back whole.
+inline bool TentaDeNovo(const store::StoreError& error) {
+  constexpr unsigned kDeadlock = 1213;
+  constexpr unsigned kLockWaitTimeout = 1205;
+  return error.errorNumber() == kDeadlock || error.errorNumber() == kLockWaitTimeout;
+}
+
+// Runs corpo in one transaction and commits it; tries it again, up to five times in all, when
+// TentaDeNovo says so. Returns what corpo returns.
+template <class Corpo>
+auto EmTransacao(store::Connection& connection, const Corpo& corpo) {
+  constexpr int kTentativas = 5;
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      Transacao transacao(connection);
+      auto resultado = corpo();
+      transacao.Confirma();
+      return resultado;
+    } catch (const store::StoreError& error) {
+      if (!TentaDeNovo(error) || tentativa == kTentativas) throw;
+    }
+  }
+}
 
 }  // namespace tavrino::recalc

@@ -1,11 +1,10 @@
 #include "recalc/varredura.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <functional>
 #include <limits>
-#include <map>
+#include <optional>
 #include <utility>
 
 #include "recalc/transacao.h"
@@ -225,11 +224,6 @@ constexpr ColunaLida kColunas[] = {
     {"pedidoitensgrade", "qt", Tipo::Quantidade},
 };
 
-std::string Minusculas(std::string texto) {
-  for (char& c : texto) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return texto;
-}
-
 // A column type of whole numbers (the value check of the same kind is recalc::EhInteiro).
 bool TipoInteiro(const std::string& tipo) {
   return tipo == "tinyint" || tipo == "smallint" || tipo == "mediumint" || tipo == "int" ||
@@ -241,95 +235,43 @@ struct Inexata {};
 
 }  // namespace
 
-Varredura::Varredura(store::Connection& connection, RunView& view)
-    : connection_(connection), view_(view) {}
+Varredura::Varredura(store::Connection& connection, RunView& view, bool transacao)
+    : connection_(connection), view_(view), transacao_(transacao) {}
 
-bool Varredura::Apta(bool idUnico) {
-  if (!idUnico) return false;
-  struct Descricao {
-    std::string tipo;
-    int precisao = 0;
-    int escala = 0;
-    int fracao = 0;
-  };
-  // Only the tables the sweep reads: a store's database holds many more.
-  std::string tabelasLidas;
-  for (const ColunaLida& lida : kColunas) {
-    const std::string nome = std::string("'") + lida.tabela + "'";
-    if (tabelasLidas.find(nome) != std::string::npos) continue;
-    if (!tabelasLidas.empty()) tabelasLidas += ',';
-    tabelasLidas += nome;
-  }
-  const std::string dasTabelasLidas =
-      " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (" + tabelasLidas + ")";
-  std::map<std::string, Descricao> colunas;
-  store::Query descricao(connection_);
-  descricao.SQL().Add(
-      "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, "
-      "DATETIME_PRECISION FROM information_schema.COLUMNS" +
-      dasTabelasLidas);
-  descricao.Open();
-  for (; !descricao.Eof(); descricao.Next()) {
-    Descricao d;
-    d.tipo = descricao.FieldByNumber(2).AsServerText();
-    std::int64_t n = 0;
-    if (LeInteiro(descricao.FieldByNumber(3).AsServerView(), n)) d.precisao = static_cast<int>(n);
-    if (LeInteiro(descricao.FieldByNumber(4).AsServerView(), n)) d.escala = static_cast<int>(n);
-    if (LeInteiro(descricao.FieldByNumber(5).AsServerView(), n)) d.fracao = static_cast<int>(n);
-    colunas[Minusculas(descricao.FieldByNumber(0).AsServerText() + "." +
-                       descricao.FieldByNumber(1).AsServerText())] = d;
-  }
-  const auto acha = [&](const char* tabela, const char* coluna) -> const Descricao* {
-    const auto it = colunas.find(Minusculas(std::string(tabela) + "." + coluna));
-    return it == colunas.end() ? nullptr : &it->second;
-  };
-
-  // The server's estimate of each table's rows: the lists made for the largest ones are made that
-  // large at once, as growing one by copies would for a moment take twice its memory.
-  estimativas_.clear();
-  store::Query tabelas(connection_);
-  tabelas.SQL().Add("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES" +
-                    dasTabelasLidas);
-  tabelas.Open();
-  for (; !tabelas.Eof(); tabelas.Next()) {
-    std::int64_t linhas = 0;
-    if (LeInteiro(tabelas.FieldByNumber(1).AsServerView(), linhas) && linhas > 0) {
-      estimativas_[Minusculas(tabelas.FieldByNumber(0).AsServerText())] = linhas;
-    }
-  }
-
-  const Descricao* estoque = acha("produtograde", "qtestoque");
-  if (estoque == nullptr || (estoque->tipo != "decimal" && estoque->tipo != "numeric") ||
-      estoque->precisao > kDigitos) {
+bool Varredura::Apta(const Esquema& esquema) {
+  esquema_ = &esquema;
+  if (!esquema.IdUnico()) return false;
+  const Coluna& estoque = esquema.Col("produtograde", "qtestoque");
+  if ((estoque.tipo != "decimal" && estoque.tipo != "numeric") || estoque.precisao > kDigitos) {
     return false;
   }
-  escalaEstoque_ = estoque->escala;
-  precisaoEstoque_ = estoque->precisao;
+  escalaEstoque_ = estoque.escala;
+  precisaoEstoque_ = estoque.precisao;
+  estoqueSemSinal_ = estoque.semSinal;
 
   escala_ = 0;
   int inteiros = 0;  // the most digits before the point of any quantity column
   for (const ColunaLida& lida : kColunas) {
-    const Descricao* d = acha(lida.tabela, lida.coluna);
-    if (d == nullptr) return false;
+    const Coluna& d = esquema.Col(lida.tabela, lida.coluna);
     switch (lida.tipo) {
       case Tipo::Inteiro:
-        if (!TipoInteiro(d->tipo)) return false;
+        if (!TipoInteiro(d.tipo)) return false;
         break;
       case Tipo::Quantidade:
-        if (TipoInteiro(d->tipo)) {
-          inteiros = std::max(inteiros, d->precisao);
-        } else if (d->tipo == "decimal" || d->tipo == "numeric") {
-          inteiros = std::max(inteiros, d->precisao - d->escala);
-          escala_ = std::max(escala_, d->escala);
+        if (TipoInteiro(d.tipo)) {
+          inteiros = std::max(inteiros, d.precisao);
+        } else if (d.tipo == "decimal" || d.tipo == "numeric") {
+          inteiros = std::max(inteiros, d.precisao - d.escala);
+          escala_ = std::max(escala_, d.escala);
         } else {
           return false;
         }
         break;
       case Tipo::Data:
-        if (d->tipo != "date") return false;
+        if (d.tipo != "date") return false;
         break;
       case Tipo::Hora:
-        if (d->tipo != "time" || d->fracao != 0) return false;
+        if (d.tipo != "time" || d.fracao != 0) return false;
         break;
     }
   }
@@ -384,13 +326,14 @@ std::vector<Mudanca> Varredura::Le() {
 
   // One snapshot of the whole store: what a point of sale commits meanwhile is either all in it
   // or not at all.
-  Transacao leitura(connection_, "REPEATABLE READ",
-                    "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+  std::optional<Transacao> leitura;
+  if (transacao_)
+    leitura.emplace(connection_, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
 
   // The items, with their stock as it stands.
   std::vector<std::int64_t> ids;
   std::vector<std::int64_t> atual;
-  ids.reserve(static_cast<std::size_t>(Estimativa("produtograde")));
+  ids.reserve(static_cast<std::size_t>(esquema_->Linhas("produtograde")));
   atual.reserve(ids.capacity());
   le("SELECT id, qtestoque FROM produtograde", [&](store::Query& q) {
     ids.push_back(inteiro(q.FieldByNumber(0)));
@@ -427,9 +370,13 @@ std::vector<Mudanca> Varredura::Le() {
        }
        inventarios.emplace_back(inteiro(q.FieldByNumber(0)), Instante(yyyymmdd, segundos));
      });
+  // A code on more than one dated row (a table without a key) is the latest dated of them, by
+  // date and then time: an inventory's date and time always come from one row.
   std::sort(inventarios.begin(), inventarios.end());
-  for (std::size_t i = 1; i < inventarios.size(); ++i) {
-    if (inventarios[i].first == inventarios[i - 1].first) throw Inexata{};
+  for (std::size_t i = inventarios.size(); i > 1; --i) {
+    if (inventarios[i - 1].first == inventarios[i - 2].first) {
+      inventarios.erase(inventarios.begin() + static_cast<std::ptrdiff_t>(i - 2));
+    }
   }
 
   // Each item's latest dated inventory (the greatest code) and its count there (any one of its
@@ -469,7 +416,7 @@ std::vector<Mudanca> Varredura::Le() {
   const auto documentos = [&](const std::string& tabela, const std::string& cabecalhos,
                               const std::string& grades, int sinal) {
     Documentos linhas;
-    linhas.Reserva(Estimativa(tabela));
+    linhas.Reserva(esquema_->Linhas(tabela.c_str()));
     le(cabecalhos, [&](store::Query& q) {
       linhas.Adiciona(inteiro(q.FieldByNumber(0)),
                       instante(q.FieldByNumber(1), q.FieldByNumber(2)));
@@ -502,13 +449,14 @@ std::vector<Mudanca> Varredura::Le() {
              "JOIN pedido ON pedido.numped = pedidoitens.numped "
              "WHERE pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')",
              "SELECT idGrade, qt, coditem FROM pedidoitensgrade", -1);
-  leitura.Confirma();
+  if (leitura) leitura->Confirma();
   porId.Libera();
 
   // The new stock in the column's units, unless beyond what is computed exactly here.
   const auto final = [&](std::size_t i, std::int64_t& estoque) {
     return !incerto[i] && Arredonda(novo[i], escala_, escalaEstoque_, estoque) &&
-           (estoque < 0 ? -estoque : estoque) < Potencia10(precisaoEstoque_);
+           (estoque < 0 ? -estoque : estoque) < Potencia10(precisaoEstoque_) &&
+           (estoque >= 0 || !estoqueSemSinal_);
   };
   const auto muda = [&](std::size_t i) {
     std::int64_t estoque = 0;
@@ -527,13 +475,6 @@ std::vector<Mudanca> Varredura::Le() {
   std::sort(mudancas.begin(), mudancas.end(),
             [](const Mudanca& a, const Mudanca& b) { return a.id < b.id; });
   return mudancas;
-}
-
-std::int64_t Varredura::Estimativa(const std::string& tabela) const {
-  const auto it = estimativas_.find(Minusculas(tabela));
-  // A little more than estimated: the estimate is often short of the count.
-  return it == estimativas_.end() ? 0
-                                  : std::min<std::int64_t>(it->second + it->second / 8, 1 << 30);
 }
 
 std::string Varredura::Texto(std::int64_t valor) const {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "recalc/esquema.h"
 #include "recalc/recalculo.h"
 #include "store/connection.h"
 
@@ -37,11 +37,12 @@ struct Mudanca {
 // columns are such; where they are not, the batch engine reads the store.
 class Varredura {
  public:
-  Varredura(store::Connection& connection, RunView& view);
+  // transacao: the sweep reads in a snapshot of its own; false while the run holds table locks,
+  // which keep the store as it is.
+  Varredura(store::Connection& connection, RunView& view, bool transacao = true);
 
-  // Whether the sweep reads this store exactly (above); idUnico: produtograde.id has a unique
-  // index of its own. Reads only the server's description of the tables and their columns.
-  bool Apta(bool idUnico);
+  // Whether the sweep reads this store exactly (above), by the server's description of its tables.
+  bool Apta(const Esquema& esquema);
 
   // Reads the store (Apta first) and returns the items whose stock changes, in id order; none
   // when a value read is not what the columns promise (a NULL stock, say), and then the batch
@@ -58,16 +59,16 @@ class Varredura {
 
  private:
   std::vector<Mudanca> Le();
-  // The server's estimate of a table's rows, with some room; 0 when it has none.
-  std::int64_t Estimativa(const std::string& tabela) const;
 
   store::Connection& connection_;
   RunView& view_;
+  bool transacao_;
+  const Esquema* esquema_ = nullptr;
   int escalaEstoque_ = 0;    // decimal places of produtograde.qtestoque
   int precisaoEstoque_ = 0;  // its digits
-  int escala_ = 0;           // decimal places of the sums: the most any quantity column has
+  bool estoqueSemSinal_ = false;
+  int escala_ = 0;  // decimal places of the sums: the most any quantity column has
   std::int64_t itens_ = 0;
-  std::map<std::string, std::int64_t> estimativas_;  // rows by table, named in lower case
 };
 
 }  // namespace tavrino::recalc

@@ -4,6 +4,7 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include <cstring>
 #include <string>
 
 #include "store/option_files.h"
@@ -21,6 +22,28 @@ constexpr unsigned kConnectTimeoutSeconds = 15;
 // server holds. Settings read-timeout and write-timeout of the option group change them.
 constexpr unsigned kReadTimeoutSeconds = 300;
 constexpr unsigned kWriteTimeoutSeconds = 60;
+
+// The session's own settings, whatever the server's global ones: the statements read and write
+// alike on every server.
+// - sql_mode: strict, so that a value a column cannot hold fails its statement instead of being
+//   clipped; and nothing else. The modes a server may carry change what the statements mean: the
+//   date checks of MySQL's default modes (NO_ZERO_IN_DATE, NO_ZERO_DATE, TRADITIONAL) turn a date
+//   the store holds, such as 2024-05-00 or 2024-02-30, into 0000-00-00 wherever the server copies
+//   it into a temporary table (a union, a grouping), while the same date compares as it stands in
+//   a plain select; ANSI_QUOTES, PIPES_AS_CONCAT, NO_BACKSLASH_ESCAPES and the like change how
+//   the text is read.
+// - autocommit: each statement outside a transaction takes effect by itself, and a read holds no
+//   snapshot from one statement to the next (a server that starts sessions without it would keep
+//   a long-lived connection reading the store as it was).
+// - REPEATABLE READ: the server's own default, the level every binary log format accepts for
+//   writes (a statement binary log refuses them under READ COMMITTED). A transaction's reads see
+//   the store as it stands at its first plain read, not at its start.
+// - sql_select_limit: every row of every result.
+constexpr const char* kSessionSettings[] = {
+    "SET SESSION sql_mode = 'STRICT_ALL_TABLES', SESSION autocommit = 1, "
+    "SESSION sql_select_limit = 18446744073709551615",
+    "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+};
 
 // Error numbers that mean the connection itself is gone, not that the statement was refused.
 bool IsBrokenConnection(unsigned error) {
@@ -71,6 +94,8 @@ st_mysql* Connection::Open() {
   const OptionGroup group = OptionGroup::Read(options_);
   unsigned readTimeout = group.Seconds("read-timeout", kReadTimeoutSeconds);
   unsigned writeTimeout = group.Seconds("write-timeout", kWriteTimeoutSeconds);
+  unsigned timeout = kConnectTimeoutSeconds;
+  if (options_.timeoutSeconds != 0) timeout = readTimeout = writeTimeout = options_.timeoutSeconds;
 
   Handle handle(mysql_init(nullptr));
   if (!handle) throw StoreError("MySQL client: out of memory", CR_OUT_OF_MEMORY);
@@ -79,7 +104,6 @@ st_mysql* Connection::Open() {
   // Defaults first; the option files read at connect time override what they name.
   unsigned port = 3306;
   unsigned protocol = MYSQL_PROTOCOL_TCP;
-  unsigned timeout = kConnectTimeoutSeconds;
   mysql_optionsv(mysql, MARIADB_OPT_HOST, "127.0.0.1");
   mysql_optionsv(mysql, MARIADB_OPT_PORT, &port);
   mysql_optionsv(mysql, MARIADB_OPT_USER, "root");
@@ -94,19 +118,37 @@ st_mysql* Connection::Open() {
     mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, options_.optionFile.c_str());
   }
 
-  // The user's own file where the client library does not read it (Windows): its keys are the
-  // connection's arguments, which win over the files the library reads.
-  const OptionGroup own = OptionGroup::ReadBeyondLibrary(options_);
-  const auto host = own.Get("host");
-  const auto user = own.Get("user");
-  const auto password = own.Get("password");
-  const auto database = own.Get("database");
+  // Settings typed by hand are the connect call's own arguments, which win over the files'.
+  // Without them, the keys of the user's own file where the client library does not read it
+  // (Windows) are: they win over the files the library reads, as that file comes last. An absent
+  // key is a null argument, which leaves the library's value.
+  std::optional<std::string> host, user, password, database;
+  unsigned connectPort = 0;
+  if (const ConnectionSettings* typed = options_.settings ? &*options_.settings : nullptr) {
+    host = typed->host;
+    user = typed->user;
+    password = typed->password;
+    database = typed->database;
+    connectPort = typed->port;
+  } else {
+    const OptionGroup own = OptionGroup::ReadBeyondLibrary(options_);
+    host = own.Get("host");
+    user = own.Get("user");
+    password = own.Get("password");
+    database = own.Get("database");
+    connectPort = own.Port();
+  }
   const auto text = [](const std::optional<std::string>& value) {
     return value ? value->c_str() : nullptr;
   };
-  if (mysql_real_connect(mysql, text(host), text(user), text(password), text(database), own.Port(),
+  if (mysql_real_connect(mysql, text(host), text(user), text(password), text(database), connectPort,
                          nullptr, 0) == nullptr) {
     throw StoreError(mysql_error(mysql), mysql_errno(mysql));
+  }
+  for (const char* setting : kSessionSettings) {
+    if (mysql_real_query(mysql, setting, static_cast<unsigned long>(std::strlen(setting))) != 0) {
+      throw StoreError(mysql_error(mysql), mysql_errno(mysql));
+    }
   }
   handle_ = std::move(handle);
   return handle_.get();

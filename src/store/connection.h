@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,17 @@ struct st_mysql_res;
 
 namespace tavrino::store {
 
+// The store's place and account, as the settings dialog shows and writes them: the keys host,
+// port, user, password and database of the option group.
+struct ConnectionSettings {
+  std::string host = "127.0.0.1";
+  unsigned port = 3306;
+  std::string user = "root";
+  // Absent: the password the option files hold (none when they hold none).
+  std::optional<std::string> password = std::nullopt;
+  std::string database = "lumiera";
+};
+
 // Where the connection settings come from: the client library's own option files. Keys of the
 // option group (and of the [client] groups the library reads): host, port, user, password,
 // database. Absent keys fall back to 127.0.0.1, 3306, "root", no password, "lumiera".
@@ -21,6 +33,12 @@ struct ConnectionOptions {
   // ~/.my.cnf). Otherwise only this file is read (the MySQL tools' --defaults-file), and a file
   // that cannot be read is an error instead of a fall-back to the defaults.
   std::string optionFile;
+  // Settings typed by hand, which win over the option files' (the settings dialog's test of what
+  // is typed before it is saved).
+  std::optional<ConnectionSettings> settings = std::nullopt;
+  // Seconds to connect and to wait for each statement, in place of the usual ones and of the
+  // option group's; 0: those.
+  unsigned timeoutSeconds = 0;
 };
 
 struct ResultDeleter {
@@ -28,8 +46,10 @@ struct ResultDeleter {
 };
 using ResultHandle = std::unique_ptr<st_mysql_res, ResultDeleter>;
 
-// The one connection to the store. It opens by itself on the first statement that needs it,
-// stays open between statements and runs, and leaves the server in auto-commit mode.
+// The one connection to the store. It opens by itself on the first statement that needs it and
+// stays open between statements and runs. Each session it opens starts with settings of its own,
+// whatever the server's global ones: a strict sql_mode and nothing else, auto-commit, REPEATABLE
+// READ and no limit on the rows of a result.
 class Connection {
  public:
   explicit Connection(ConnectionOptions options = {});

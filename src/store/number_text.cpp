@@ -59,4 +59,15 @@ std::string FloatToText(double value, char decimalSeparator) {
   return result;
 }
 
+std::string CountText(std::int64_t value) {
+  const std::string digits = std::to_string(value < 0 ? -static_cast<std::uint64_t>(value)
+                                                      : static_cast<std::uint64_t>(value));
+  std::string text = value < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back('.');
+    text.push_back(digits[i]);
+  }
+  return text;
+}
+
 }  // namespace tavrino::store

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tavrino::store {
@@ -9,5 +10,8 @@ namespace tavrino::store {
 // positional notation for zero and for magnitudes in [1e-4, 1e15), else exponent form ("1E15",
 // "2E-5", "1,5E20").
 std::string FloatToText(double value, char decimalSeparator);
+
+// A count as the program's messages write it, its thousands separated by '.': "4.210".
+std::string CountText(std::int64_t value);
 
 }  // namespace tavrino::store

@@ -34,40 +34,87 @@ bool Readable(const std::string& path) {
   return ::access(path.c_str(), R_OK) == 0;
 }
 
+}  // namespace
+
+std::string ReadOptionValue(const std::string& text) {
+  // The escapes the client library reads: the character after '\' and what it stands for.
+  static constexpr std::pair<char, char> kEscapes[] = {
+      {'n', '\n'}, {'t', '\t'}, {'r', '\r'},  {'b', '\b'},
+      {'s', ' '},  {'"', '"'},  {'\'', '\''}, {'\\', '\\'},
+  };
+  std::string value = Trim(text);
+  if (!value.empty() && (value.front() == '\'' || value.front() == '"')) {
+    value.erase(0, 1);
+    if (!value.empty() && (value.back() == '\'' || value.back() == '"')) value.pop_back();
+  }
+  std::string result;
+  result.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      result.push_back(value[i]);
+      continue;
+    }
+    const char escaped = value[++i];
+    const auto* known = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                     [escaped](const auto& e) { return e.first == escaped; });
+    if (known != std::end(kEscapes)) {
+      result.push_back(known->second);
+    } else {  // an unknown escape stays as it is
+      result.push_back('\\');
+      result.push_back(escaped);
+    }
+  }
+  return result;
+}
+
+OptionLine ParseOptionLine(const std::string& text) {
+  const std::string line = Trim(text);
+  // The client library passes over a line that begins with a quote, too.
+  if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '"' || line[0] == '\'') {
+    return {};
+  }
+  if (line[0] == '!') return {OptionLine::Directive, {}, {}};
+  if (line[0] == '[') {
+    const auto close = line.find(']');
+    if (close == std::string::npos) return {};
+    return {OptionLine::Group, Trim(line.substr(1, close - 1)), {}};
+  }
+  const auto equals = line.find('=');
+  if (equals == std::string::npos) return {OptionLine::Key, NormalKey(line), {}};
+  return {OptionLine::Key, NormalKey(Trim(line.substr(0, equals))),
+          ReadOptionValue(line.substr(equals + 1))};
+}
+
+namespace {
+
 class Reader {
  public:
-  Reader(const std::string& group, std::map<std::string, std::string>& values)
-      : group_(group), values_(values) {}
+  Reader(const std::string& group, const std::vector<std::string>& alsoGroups,
+         std::map<std::string, std::string>& values, bool& named)
+      : group_(group), alsoGroups_(alsoGroups), values_(values), named_(named) {}
 
   void File(const std::string& path, int depth) {
     if (depth >= kMaxIncludeDepth) return;
     std::ifstream in(path);
     bool inGroup = false;
-    std::string line;
-    while (std::getline(in, line)) {
-      line = Trim(line);
-      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-      if (line[0] == '!') {
-        Directive(line, depth);
-        continue;
+    std::string text;
+    while (std::getline(in, text)) {
+      const OptionLine line = ParseOptionLine(text);
+      switch (line.kind) {
+        case OptionLine::Directive:
+          Directive(Trim(text), depth);
+          break;
+        case OptionLine::Group:
+          inGroup = line.name == group_ || std::find(alsoGroups_.begin(), alsoGroups_.end(),
+                                                     line.name) != alsoGroups_.end();
+          if (line.name == group_) named_ = true;
+          break;
+        case OptionLine::Key:
+          if (inGroup) values_[line.name] = line.value;
+          break;
+        case OptionLine::Other:
+          break;
       }
-      if (line[0] == '[') {
-        const auto close = line.find(']');
-        inGroup = close != std::string::npos && Trim(line.substr(1, close - 1)) == group_;
-        continue;
-      }
-      if (!inGroup) continue;
-      const auto equals = line.find('=');
-      if (equals == std::string::npos) {
-        values_[NormalKey(line)] = "";
-        continue;
-      }
-      std::string value = Trim(line.substr(equals + 1));
-      if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
-          value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-      }
-      values_[NormalKey(Trim(line.substr(0, equals)))] = value;
     }
   }
 
@@ -86,7 +133,9 @@ class Reader {
 
  private:
   const std::string& group_;
+  const std::vector<std::string>& alsoGroups_;
   std::map<std::string, std::string>& values_;
+  bool& named_;
 };
 
 }  // namespace
@@ -100,10 +149,13 @@ std::vector<std::string> StandardOptionFiles() {
   return files;
 }
 
-OptionGroup OptionGroup::Read(const ConnectionOptions& options) {
+const std::vector<std::string> kClientGroups = {"client", "client-server", "client-mariadb"};
+
+OptionGroup OptionGroup::Read(const ConnectionOptions& options,
+                              const std::vector<std::string>& alsoGroups) {
   OptionGroup group;
   group.name_ = options.optionGroup;
-  Reader reader(group.name_, group.values_);
+  Reader reader(group.name_, alsoGroups, group.values_, group.named_);
   if (!options.optionFile.empty()) {
     if (!Readable(options.optionFile)) {
       throw StoreError("Arquivo de opções \"" + options.optionFile +
@@ -112,8 +164,18 @@ OptionGroup OptionGroup::Read(const ConnectionOptions& options) {
     reader.File(options.optionFile, 0);
     return group;
   }
+  // The files the client library does not read itself (the user's own file on Windows) give only
+  // the option group, as the connection takes only that group's keys from them.
+  const std::vector<std::string> library = LibraryOptionFiles();
+  const std::vector<std::string> none;
+  Reader own(group.name_, none, group.values_, group.named_);
   for (const std::string& file : StandardOptionFiles()) {
-    if (Readable(file)) reader.File(file, 0);
+    if (!Readable(file)) continue;
+    if (std::find(library.begin(), library.end(), file) != library.end()) {
+      reader.File(file, 0);
+    } else {
+      own.File(file, 0);
+    }
   }
   return group;
 }
@@ -122,7 +184,8 @@ OptionGroup OptionGroup::ReadBeyondLibrary(const ConnectionOptions& options) {
   OptionGroup group;
   group.name_ = options.optionGroup;
   if (!options.optionFile.empty()) return group;
-  Reader reader(group.name_, group.values_);
+  const std::vector<std::string> none;
+  Reader reader(group.name_, none, group.values_, group.named_);
   const std::vector<std::string> library = LibraryOptionFiles();
   for (const std::string& file : StandardOptionFiles()) {
     if (std::find(library.begin(), library.end(), file) == library.end() && Readable(file)) {
@@ -160,6 +223,25 @@ unsigned OptionGroup::Port() const {
                      "]: não é um número de porta entre 1 e 65535");
   }
   return value;
+}
+
+ConnectionSettings ReadConnectionSettings(const ConnectionOptions& options) {
+  const OptionGroup group = OptionGroup::Read(options, kClientGroups);
+  ConnectionSettings settings;
+  const auto set = [&group](const char* key, std::string& value) {
+    if (const auto found = group.Get(key)) value = *found;
+  };
+  set("host", settings.host);
+  set("user", settings.user);
+  set("database", settings.database);
+  settings.password = group.Get("password");
+  // The library takes the digits the port begins with; none (or 0) leaves its default.
+  if (const auto port = group.Get("port")) {
+    unsigned value = 0;
+    std::from_chars(port->data(), port->data() + port->size(), value);
+    if (value >= 1 && value <= 65535) settings.port = value;
+  }
+  return settings;
 }
 
 }  // namespace tavrino::store

@@ -29,14 +29,22 @@ std::vector<std::string> StandardOptionFiles();
 // alone, or StandardOptionFiles(), each with its !include and !includedir lines. Only the option
 // group itself counts ([client] holds no keys of the program's). Keys are written with '-' ('_'
 // reads the same).
+//
+// Values are read as the client library reads them: blanks around them dropped, a quote at either
+// end dropped, and the escapes \n \t \r \b \s \" \' \\ turned into their characters.
 class OptionGroup {
  public:
-  // Raises StoreError when a named option file cannot be read.
-  static OptionGroup Read(const ConnectionOptions& options);
+  // Raises StoreError when a named option file cannot be read. alsoGroups: groups read as well
+  // from the files the client library reads, a later line of any of them winning, as the library
+  // reads [client] for a connection.
+  static OptionGroup Read(const ConnectionOptions& options,
+                          const std::vector<std::string>& alsoGroups = {});
   // Only the standard files that the client library does not read itself (the user's own file on
   // Windows); nothing when a file is named.
   static OptionGroup ReadBeyondLibrary(const ConnectionOptions& options);
 
+  // Whether a file read has a line that opens the option group.
+  bool Named() const { return named_; }
   std::optional<std::string> Get(const std::string& key) const;
   // A whole number of seconds from 1 to 86400; the fallback when the key is absent. Anything else
   // raises StoreError naming the key and the value.
@@ -48,7 +56,29 @@ class OptionGroup {
 
  private:
   std::string name_;
+  bool named_ = false;
   std::map<std::string, std::string> values_;
 };
+
+// A value as the client library reads it, from the text after the '=' of its line.
+std::string ReadOptionValue(const std::string& text);
+
+// One line of an option file as the client library reads it.
+struct OptionLine {
+  enum Kind { Other, Group, Key, Directive };
+  Kind kind = Other;  // Other: blank, a comment, or a line the library passes over
+  std::string name;   // a group's name, or a key (written with '-' for '_')
+  std::string value;  // a key's value; empty for a key without '='
+};
+OptionLine ParseOptionLine(const std::string& text);
+
+// The groups the client library reads for every connection, besides the option group.
+extern const std::vector<std::string> kClientGroups;
+
+// The store's place and account as a connection of these options finds them: the keys of the
+// client groups and of the option group, a later line winning, and the fallbacks for the keys
+// none of them names. The password is the stored one, when there is one. Raises StoreError as
+// OptionGroup::Read does.
+ConnectionSettings ReadConnectionSettings(const ConnectionOptions& options);
 
 }  // namespace tavrino::store

@@ -138,9 +138,6 @@ std::string Field::AsString() const {
   if (isNull) return {};
   const MYSQL_FIELD* field = mysql_fetch_field_direct(query_->result_.get(), index_);
   switch (field->type) {
-    case MYSQL_TYPE_TINY:
-      if (field->length == 1) return raw == "0" ? "False" : "True";  // TINYINT(1) is a boolean
-      return std::string(raw);
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_NEWDECIMAL:
     case MYSQL_TYPE_FLOAT:

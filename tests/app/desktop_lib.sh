@@ -22,7 +22,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tavrino-desktop.XXXXXX")
 chmod 700 "$work"
 pids=()      # every process started in the background, in order
 databases=() # databases to drop
+accounts=()  # accounts of the private server to drop
 servers=()   # own servers to stop
+folders=()   # folders of the test's own outside the work folder, to remove
 app=""       # the program under test, while it runs
 
 sql() { mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot "$@"; }
@@ -51,7 +53,8 @@ cleanup() {
     "$root/scripts/private-mariadb.sh" stop "$server" >/dev/null 2>&1
   done
   for db in "${databases[@]}"; do sql -e "DROP DATABASE IF EXISTS \`$db\`" 2>/dev/null; done
-  rm -rf "$work"
+  for account in "${accounts[@]}"; do sql -e "DROP USER IF EXISTS '$account'@'%'" 2>/dev/null; done
+  rm -rf "$work" "${folders[@]}"
   exit "$status"
 }
 trap cleanup EXIT
@@ -243,10 +246,13 @@ windows_named() {
 }
 window() { windows_named Tavrino | head -1; }
 window_shown() { [ -n "$(window)" ]; }
+# Whether the window manager manages a window of exactly this title (wmctrl -l: id, desktop, host,
+# then the title).
+managed() { wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' | grep -qxF -- "$1"; }
 # Hidden: not shown and not managed by the window manager either (no taskbar entry).
-window_hidden() { [ -z "$(window)" ] && ! wmctrl -l | grep -q ' Tavrino$'; }
+window_hidden() { [ -z "$(window)" ] && ! managed Tavrino; }
 # Minimised to the taskbar: managed by the window manager, not shown.
-window_on_taskbar() { [ -z "$(window)" ] && wmctrl -l | grep -q ' Tavrino$'; }
+window_on_taskbar() { [ -z "$(window)" ] && managed Tavrino; }
 # Boxes titled with the program's name as the executable has it (the error box, say), among the
 # windows the window manager manages (the tray icon, also called so, is not one of them).
 program_boxes() { wmctrl -l | awk -v title="$(basename "$tavrino")" '$NF == title { print $1 }'; }
@@ -313,6 +319,50 @@ second_start_shows() {
   within 10 ended "$second" || fail "$1: the second start did not end by itself"
   wait "$second" || fail "$1: the second start ended with status $?"
   expect_shown "$1"
+}
+
+# The tray icon's menu: a right click on the icon opens it; menu_item N chooses its Nth item (1
+# "Abrir", 2 "Recalcular agora", 3 "Configurações…") with the keyboard, as the menu has the
+# keyboard once it shows.
+# The menu is the program's window that the window manager does not manage (override-redirect),
+# larger than the icon and higher than a tooltip.
+menu_shown() {
+  local id WIDTH HEIGHT
+  for id in $(xdotool search --onlyvisible --class '^tavrino$' 2>/dev/null); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    WIDTH="" HEIGHT=""
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+    [ "${WIDTH:-0}" -gt 48 ] && [ "${HEIGHT:-0}" -gt 48 ] && return 0
+  done
+  return 1
+}
+menu_item() {
+  local icon i
+  icon=$(tray_icon)
+  [ -n "$icon" ] || fail "no tray icon to right-click"
+  xdotool mousemove --window "$icon" 8 8
+  sleep 0.2
+  xdotool click 3
+  within 5 menu_shown || fail "a right click on the tray icon showed no menu"
+  for ((i = 0; i < $1; i++)); do xdotool key Down; done
+  xdotool key Return
+  within 5 menu_gone || fail "the menu did not close on its item"
+}
+menu_gone() { ! menu_shown; }
+
+# The settings dialog.
+dialog() { windows_named "Configurações do Tavrino" | head -1; }
+dialog_shown() { [ -n "$(dialog)" ]; }
+dialog_gone() { ! dialog_shown; }
+# The dialog takes the keyboard; its first field, the server, has it.
+focus_dialog() {
+  xdotool windowactivate --sync "$(dialog)" || fail "the settings dialog could not be activated"
+}
+# In the field that has the keyboard: what it holds is replaced by text; then Tab to the next.
+replace_field() {
+  xdotool key ctrl+a
+  [ -z "$1" ] || xdotool type --delay 20 -- "$1"
+  xdotool key Tab
 }
 
 # One click on the window's "Recalcular".

@@ -29,19 +29,32 @@ runs_on_and_says() {
 
 # --- A runtime folder the program cannot write: another user's. ---
 if [ "$(id -u)" = 0 ]; then
-  # Root writes anywhere: the program runs as nobody, with root's folder.
-  chmod 711 "$work"
-  chmod 644 "$work/tavrino.cnf"
+  # Root writes anywhere: the program runs as nobody, with root's folder. Nobody may not enter the
+  # clone's folders (a clone in root's home, or in a private temporary folder): the program and
+  # its settings are copied into a folder of the test's own that nobody may enter.
+  nobodys=$(mktemp -d /tmp/tavrino-nobody.XXXXXX)
+  folders+=("$nobodys")
+  chmod 711 "$nobodys"
+  install -m 755 "$tavrino" "$nobodys/tavrino"
+  install -m 644 "$work/tavrino.cnf" "$nobodys/tavrino.cnf"
+  install -m 644 -D "$work/admin-home/.my.cnf" "$nobodys/home/.my.cnf"
+  runtime="$nobodys/runtime"
+  mkdir -m 700 "$runtime"
+  saved_tavrino=$tavrino
+  tavrino="$nobodys/tavrino"
   launcher=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  start_program TAVRINO_DEFAULTS_FILE="$nobodys/tavrino.cnf" HOME="$nobodys/home"
+  tavrino=$saved_tavrino
 else
   chmod 500 "$runtime"
+  start_program
 fi
-start_program
 runs_on_and_says "a runtime folder it cannot write" \
   "Não foi possível ver se outro Tavrino está aberto nesta sessão: o bloqueio $runtime/" \
   "unwritable-runtime-folder"
 launcher=()
-chmod 700 "$runtime" "$work"
+runtime="$work/runtime"
+chmod 700 "$runtime"
 
 # --- A runtime folder so deep that the socket's path is too long. ---
 runtime="$work/$(printf 'pasta-de-execucao-%.0s' {1..6})"

@@ -1,8 +1,10 @@
 // The window as the program shows it: its look, the tray, minimising, the refused close and the
 // error box.
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -155,6 +157,36 @@ TEST_F(Form, CloseIsRefusedAndNothingChanges) {
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(form->isMinimized());
   EXPECT_EQ(form->geometry(), geometry);
+}
+
+// The tray icon's menu, also the window's own: nothing in it ends the program.
+TEST_F(Form, TheTrayMenuOpensTheWindowRunsAndOpensTheSettings) {
+  Create();
+  ASSERT_EQ(form->TrayIcon1->contextMenu(), form->PopupMenu1);
+  QStringList items;
+  for (const QAction* action : form->PopupMenu1->actions()) items << action->text();
+  EXPECT_EQ(items, QStringList({"Abrir", "Recalcular agora", "Configurações…"}));
+  EXPECT_EQ(form->contextMenuPolicy(), Qt::CustomContextMenu);
+
+  form->mniAbrir->trigger();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+
+  form->mniRecalcular->trigger();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(boxes.size(), 1u);  // the unreachable store's error, as from the button
+
+  form->mniConfiguracoes->trigger();
+  ASSERT_NE(form->frmConfiguracoes, nullptr);
+  TfrmConfiguracoes* dialog = form->frmConfiguracoes;
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->File(), UnreachableStore().optionFile);
+  form->mniConfiguracoes->trigger();
+  EXPECT_EQ(form->frmConfiguracoes, dialog);  // one dialog at a time
+  dialog->btnCancelar->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(form->frmConfiguracoes, nullptr);
+  EXPECT_TRUE(form->isVisible());
 }
 
 // The real box: modal, a warning with a single OK button.

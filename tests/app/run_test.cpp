@@ -1,14 +1,17 @@
 // Runs on a small store of the test's own: the button, the clock and the events serviced during a
 // run.
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
 
+#include "app/frm_configuracoes.h"
 #include "form_fixture.h"
 #include "test_server.h"
 
@@ -19,7 +22,8 @@ namespace {
 // movement, so a run leaves 5 and zeros.
 class StoreRun : public FormTest {
  protected:
-  void Load(int items) {
+  // optionLines: more lines of the store's option group ("engine=set").
+  void Load(int items, const std::string& optionLines = {}) {
     items_ = items;
     db.LoadSchema();
     db.Load(
@@ -30,7 +34,9 @@ class StoreRun : public FormTest {
         "INSERT INTO nfentradas VALUES (1, 'B', '2024-03-01', '10:00:00', '2024-03-01');"
         "INSERT INTO nfentradasitens VALUES (10, 1);"
         "INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (10, 1, 5);");
-    Create(db.Options());
+    store::ConnectionOptions options = db.Options();
+    if (!optionLines.empty()) options.optionFile = db.WriteOptionFile(optionLines);
+    Create(options);
   }
 
   std::vector<std::string> Recomputed() const {
@@ -159,7 +165,7 @@ TEST_F(StoreRun, TheHourlyRunLeavesTheHourToAnotherProgram) {
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(db.Stocks(), std::vector<std::string>(5, "999.000"));
   EXPECT_EQ(db.Statements(form->UniConnection1.ThreadId()),
-            std::vector<std::string>{"SELECT GET_LOCK('tavrino." + db.Name() + "', 0)"});
+            tavrino::testing::DepoisDoInicio({"SELECT GET_LOCK('tavrino." + db.Name() + "', 0)"}));
   EXPECT_FALSE(form->btnIniciar->isDown());
 }
 
@@ -189,6 +195,104 @@ TEST_F(StoreRun, TheButtonWaitsForAnotherProgramSayingSo) {
   EXPECT_EQ(db.Stocks(), Recomputed());
   const auto statements = db.Statements(form->UniConnection1.ThreadId());
   EXPECT_EQ(std::count(statements.begin(), statements.end(), "select id from produtograde"), 1);
+}
+
+// The last run in sight: a line in the window and the tray icon's tooltip.
+TEST_F(StoreRun, TheLastRunIsToldInTheWindowAndTheTooltip) {
+  Load(3);
+  EXPECT_EQ(form->LastRun(), "");
+  EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino");
+  now = At(14, 0, 5);
+  form->btnIniciar->click();
+  const QString line = "Última execução às 14:00: 3 itens recalculados";
+  EXPECT_EQ(form->LastRun(), line);
+  EXPECT_EQ(form->lblUltimaExecucao->text(), line);
+  EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + line);
+  EXPECT_TRUE(form->lblUltimaExecucao->isVisibleTo(form.get()));
+  EXPECT_EQ(form->lblUltimaExecucao->geometry(), QRect(8, 50, 439, 17));
+}
+
+// The set engine counts the items it changed: all of them, then none.
+TEST_F(StoreRun, TheSetEngineSaysHowManyItemsItChanged) {
+  Load(1234, "engine=set\n");
+  now = At(9, 5, 0);
+  form->btnIniciar->click();
+  EXPECT_EQ(form->LastRun(), "Última execução às 09:05: 1.234 de 1.234 itens alterados");
+  now = At(10, 0, 1);
+  form->btnIniciar->click();
+  EXPECT_EQ(form->LastRun(), "Última execução às 10:00: 0 de 1.234 itens alterados");
+}
+
+// A failure is told with its message, the error box showing as ever.
+TEST_F(StoreRun, AFailedRunIsToldWithItsMessage) {
+  Load(3);
+  db.admin().Exec("DROP TABLE `" + db.Name() + "`.trocagrade");
+  now = At(16, 45, 0);
+  form->btnIniciar->click();
+  ASSERT_EQ(boxes.size(), 1u);
+  // The line holds the error's message, as the box does (which may add a full stop).
+  const QString prefix = "Última execução falhou às 16:45: ";
+  ASSERT_TRUE(form->LastRun().startsWith(prefix)) << form->LastRun().toStdString();
+  const QString message = form->LastRun().mid(prefix.size());
+  EXPECT_TRUE(message.contains(QString::fromStdString(db.Name()) + ".trocagrade"))
+      << message.toStdString();
+  EXPECT_EQ(ErrorBoxText(message), boxes[0].text);
+  EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + form->LastRun());
+  // The line fits the window; a longer one is cut, and its tooltip holds the whole of it.
+  const QLabel* line = form->lblUltimaExecucao;
+  EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+  if (line->text() != form->LastRun()) {
+    EXPECT_TRUE(line->text().endsWith(u'…'));
+    EXPECT_EQ(line->toolTip(), form->LastRun());
+  }
+}
+
+// An hourly run left to another program leaves the line as it was; on another day the line
+// says the day of the last run.
+TEST_F(StoreRun, ARunOfAnotherDaySaysItsDay) {
+  now = At(23, 30, 0);
+  Load(3);
+  form->btnIniciar->click();
+  AnotherProgram other(db);
+  Tick(At(0, 0, 1, 0, 16));
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(form->LastRun(), "Última execução em 15/03/2024 às 23:30: 3 itens recalculados");
+  EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + form->LastRun());
+}
+
+// Saved settings take effect at the next run, without a restart; saved during a run, once it
+// has ended.
+TEST_F(StoreRun, SavedSettingsTakeEffectAtTheNextRun) {
+  Load(12);
+  tavrino::testing::TestDatabase other{"app_other"};
+  other.LoadSchema();
+  other.Load("INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 999 FROM seq_1_to_4");
+  const std::vector<std::string> untouched(4, "999.000");
+
+  form->btnIniciar->click();  // the window's connection is open, on the first store
+  EXPECT_EQ(db.Stocks(), Recomputed());
+  db.admin().Exec("UPDATE `" + db.Name() + "`.produtograde SET qtestoque = 999");
+  AtItem(3, [&] {
+    form->mniConfiguracoes->trigger();
+    form->frmConfiguracoes->edtBanco->setText(QString::fromStdString(other.Name()));
+    form->frmConfiguracoes->btnSalvar->click();
+  });
+  form->btnIniciar->click();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(db.Stocks(), Recomputed());  // the run went on with the settings it began with
+  EXPECT_EQ(other.Stocks(), untouched);
+
+  db.admin().Exec("UPDATE `" + db.Name() + "`.produtograde SET qtestoque = 999");
+  form->btnIniciar->click();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(other.Stocks(), std::vector<std::string>(4, "0.000"));
+  EXPECT_EQ(db.Stocks(), std::vector<std::string>(12, "999.000"));
+
+  form->mniConfiguracoes->trigger();
+  form->frmConfiguracoes->edtBanco->setText(QString::fromStdString(db.Name()));
+  form->frmConfiguracoes->btnSalvar->click();
+  form->btnIniciar->click();
+  EXPECT_EQ(db.Stocks(), Recomputed());
 }
 
 }  // namespace

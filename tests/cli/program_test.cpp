@@ -95,6 +95,58 @@ TEST_F(CommandLine, CheckListsTheWrongStocksAndRecalculateMendsThem) {
   }
 }
 
+// One item is "1 item"; each progress line is said once, also where the set engine starts
+// reading the store over again (its sweep gives way to the batches at an inventory dated in the
+// year 999, which it does not read exactly).
+TEST_F(CommandLine, SaysOneItemAndEachProgressLineOnce) {
+  db.Load(
+      "DELETE FROM produtograde WHERE id > 1;"
+      "INSERT INTO cadInventGrade VALUES (2, 'Antigo', '0999-01-01', '10:00:00');");
+  Resultado check = Roda({"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.err, "1 de 1 item com estoque diferente\n");
+  const Resultado run = Roda({"--recalculate", "--engine=set"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Recálculo concluído: 1 item, 1 alterado, em ", 0), 0u) << run.out;
+  EXPECT_EQ(run.err, "Recalculando: 0% (0 de 1 item)\nRecalculando: 100% (1 de 1 item)\n");
+}
+
+// A figure the stock column cannot hold: the check lists it as such, a run writes the others
+// and ends with an error naming it.
+TEST_F(CommandLine, AFigureTheColumnCannotHoldIsNamed) {
+  db.Load(
+      "ALTER TABLE produtograde MODIFY qtestoque DECIMAL(5,3) NOT NULL;"
+      "UPDATE produtograde SET qtestoque = 5;"
+      "INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao) "
+      "VALUES (1, 3, 250, '2024-03-11', '10:00:00');");
+  const Resultado check = Roda({"--check"});
+  EXPECT_EQ(check.status, 1) << check.err;
+  EXPECT_EQ(check.out,
+            "2\t5.000\t16.000\t11.000\n"
+            "3\t5.000\t257.000\t252.000\tnão cabe na coluna (decimal(5,3))\n");
+  const Resultado run = Roda({"--recalculate", "--engine=set"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.substr(run.err.find("tavrino:")),
+            "tavrino: O estoque calculado da grade 3 (257.000) não cabe na coluna "
+            "produtograde.qtestoque (decimal(5,3)) e não foi gravado; as demais grades foram "
+            "recalculadas\n");
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"5.000", "16.000", "5.000"}));
+}
+
+// A database that is not a store is no healthy store with nothing to check.
+TEST_F(CommandLine, ADatabaseThatIsNotAStoreIsAnError) {
+  TestDatabase outra("cli_nada");
+  outra.Load("CREATE TABLE produtograde (id INT PRIMARY KEY, qtestoque DECIMAL(12,3));");
+  for (const char* acao : {"--check", "--recalculate"}) {
+    SCOPED_TRACE(acao);
+    const Resultado r =
+        Roda({acao, "--defaults-file=" + outra.WriteOptionFile("engine=set\n")}, false);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tavrino: A tabela cadInventGrade não existe no banco " + outra.Name() +
+                         ": confira se este é o banco da loja\n");
+  }
+}
+
 // The check sends nothing that writes: an account that may only read runs it.
 TEST_F(CommandLine, CheckWorksWithAnAccountThatMayOnlyRead) {
   auto& admin = db.admin();

@@ -1,5 +1,8 @@
 // The set engine against the item-by-item run: random stores with the cases that matter, the
-// same data in two databases, one engine each, every item's stock compared exactly.
+// same data in three databases, one way of computing each (the statement engine, the set engine
+// by sweep and by batches), every item's stock compared exactly, and the check finding nothing to
+// mend after the statement engine's run; each store under each of the sql_modes a store's server
+// may start its sessions with.
 
 #include <gtest/gtest.h>
 
@@ -23,8 +26,9 @@ class LojaAleatoria {
 
   std::string Script(int itens, bool idsRepetidos) {
     std::ostringstream sql;
-    // Zero dates are let into the inventories, as an old store may hold them.
-    sql << "SET SESSION sql_mode='';\n";
+    // Dates that are no real dates (zero days, 02-30, the zero date) are let in, as a server
+    // under a looser mode took them.
+    sql << "SET SESSION sql_mode='ALLOW_INVALID_DATES';\n";
     if (idsRepetidos) sql << "ALTER TABLE produtograde DROP PRIMARY KEY, ADD KEY (id);\n";
     sql << "INSERT INTO produtograde VALUES ";
     for (int id = 1; id <= itens; ++id) {
@@ -38,10 +42,10 @@ class LojaAleatoria {
     sql << "INSERT INTO cadInventGrade VALUES (1, 'a', '2024-03-10', '14:00:00'), "
            "(2, 'b', '2024-03-11', '09:00:00'), (3, 'c', NULL, '10:00:00'), "
            "(4, 'd', '2024-03-09', NULL), (5, 'e', '2024-03-10', '13:59:59'), "
-           "(6, 'f', '0000-00-00', '08:00:00');\n";
+           "(6, 'f', '0000-00-00', '08:00:00'), (7, 'g', '2024-02-30', '08:00:00');\n";
     // An item is counted at most once by each inventory: of two different counts in the latest
     // one, either engine may take either.
-    std::vector<int> inventarios = {1, 2, 3, 4, 5, 6};
+    std::vector<int> inventarios = {1, 2, 3, 4, 5, 6, 7};
     for (int id = 1; id <= itens; ++id) {
       if (!Chance(0.7)) continue;
       std::shuffle(inventarios.begin(), inventarios.end(), rng_);
@@ -112,9 +116,10 @@ class LojaAleatoria {
   // Mostly an item of the store, now and then one it does not have.
   int Item(int itens) { return Chance(0.03) ? itens + 1 + Sorteia(3) : 1 + Sorteia(itens); }
   std::string Data() {
-    const char* const datas[] = {"'2024-03-08'", "'2024-03-09'", "'2024-03-10'",
-                                 "'2024-03-10'", "'2024-03-11'", "'2024-03-12'"};
-    return datas[Sorteia(6)];
+    const char* const datas[] = {"'2024-03-08'", "'2024-03-09'", "'2024-03-10'", "'2024-03-10'",
+                                 "'2024-03-11'", "'2024-03-12'", "'2024-03-00'", "'2024-02-30'",
+                                 "'2024-04-31'", "'0000-00-00'"};
+    return datas[Sorteia(10)];
   }
   std::string Hora() {
     const char* const horas[] = {"'00:00:00'", "'08:00:00'", "'09:00:00'", "'13:59:59'",
@@ -130,48 +135,96 @@ struct DifferentialCase {
   int itens;
   bool idsRepetidos;
   char decimalSeparator;
+  bool myIsam;  // tables that take no transactions
+};
+
+// The sql_modes a server may start its sessions with: MariaDB's default, MySQL 5.7's and 8.0's,
+// and others a store's server may have been given.
+const char* const kModos[] = {
+    "STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION",
+    "ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+    "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION",
+    "TRADITIONAL",
+    "ANSI",
+    "ALLOW_INVALID_DATES",
+    "",
 };
 
 class Differential : public ::testing::TestWithParam<DifferentialCase> {};
 
 // The set engine reads the store in one sweep where its columns allow (every store here but those
 // with repeated ids), and a batch at a time otherwise; both ways are compared on every store.
-TEST_P(Differential, TheSetEngineLeavesTheStocksTheStatementEngineLeaves) {
+TEST_P(Differential, EveryPathLeavesTheStocksTheStatementEngineLeavesUnderEveryMode) {
   const DifferentialCase& c = GetParam();
-  const std::string script = LojaAleatoria(c.semente).Script(c.itens, c.idsRepetidos);
-  Loja porComandos(script, c.decimalSeparator);
-  Loja emConjunto(script, c.decimalSeparator, "engine=set\n");
-  Loja porLote(script, c.decimalSeparator, "engine=set\n");
-  porLote.recalculo.leituraConjunto = LeituraConjunto::PorLote;
-  // Batches of a few items on half of the stores: the boundaries between them are where a batch
-  // could lose or take an item's movements.
-  if (c.semente % 2 == 1) emConjunto.recalculo.loteConjunto = porLote.recalculo.loteConjunto = 7;
-
-  porComandos.recalculo.Iniciar();
-  emConjunto.recalculo.Iniciar();
-  porLote.recalculo.Iniciar();
-
-  const auto esperado = porComandos.Estoques();
-  for (Loja* loja : {&emConjunto, &porLote}) {
-    const auto obtido = loja->Estoques();
-    const char* const como =
-        loja->recalculo.UltimaCorrida().leitura == LeituraConjunto::Varredura ? "sweep" : "batches";
-    ASSERT_EQ(obtido.size(), esperado.size()) << como;
-    for (std::size_t i = 0; i < esperado.size(); ++i) {
-      EXPECT_EQ(obtido[i], esperado[i]) << "seed " << c.semente << ", row " << i << ", " << como;
+  std::string script = LojaAleatoria(c.semente).Script(c.itens, c.idsRepetidos);
+  if (c.myIsam) {
+    for (const char* tabela : {"produtograde", "cadInventGrade", "cadInvetGradeItens", "nfentradas",
+                               "nfentradasitens", "nfentradasitensgrade", "trocagrade",
+                               "PedidoCanc", "pedido", "pedidoitens", "pedidoitensgrade"}) {
+      script += std::string("ALTER TABLE ") + tabela + " ENGINE=MyISAM;\n";
     }
-    EXPECT_EQ(loja->recalculo.UltimaCorrida().motor, Motor::Conjunto);
   }
-  EXPECT_EQ(emConjunto.recalculo.UltimaCorrida().leitura,
-            c.idsRepetidos ? LeituraConjunto::PorLote : LeituraConjunto::Varredura);
-  EXPECT_EQ(porLote.recalculo.UltimaCorrida().leitura, LeituraConjunto::PorLote);
+  // The stale stocks, put back before each mode's runs.
+  script += "CREATE TABLE antes AS SELECT * FROM produtograde;";
+  Loja porComandos(script, c.decimalSeparator);
+  Loja emConjunto(script, c.decimalSeparator);
+  Loja porLote(script, c.decimalSeparator);
+
+  for (const char* modo : kModos) {
+    SCOPED_TRACE(std::string("sql_mode '") + modo + "'");
+    struct Caminho {
+      Loja& loja;
+      Motor motor;
+      LeituraConjunto leitura;
+      const char* nome;
+    };
+    std::vector<std::vector<std::string>> esperado;
+    for (const Caminho& caminho :
+         {Caminho{porComandos, Motor::Comandos, LeituraConjunto::Varredura, "statements"},
+          Caminho{emConjunto, Motor::Conjunto, LeituraConjunto::Varredura, "set by sweep"},
+          Caminho{porLote, Motor::Conjunto, LeituraConjunto::PorLote, "set by batches"}}) {
+      caminho.loja.db.Load(
+          "DELETE FROM produtograde; INSERT INTO produtograde SELECT * FROM antes;");
+      store::Connection conexao(store::ConnectionOptions{
+          "tavrino", caminho.loja.db.WriteOptionFile(
+                         std::string("init-command=SET SESSION sql_mode='") + modo + "'\n")});
+      conexao.SetRegionalSettings(caminho.loja.connection.Regional());
+      Recalculo recalculo(conexao, caminho.loja.view);
+      recalculo.motorEscolhido = caminho.motor;
+      recalculo.leituraConjunto = caminho.leitura;
+      // Batches of a few items on half of the stores: the boundaries between them are where a
+      // batch could lose or take an item's movements.
+      if (c.semente % 2 == 1) recalculo.loteConjunto = 7;
+      recalculo.Iniciar();
+
+      const auto obtido = caminho.loja.Estoques();
+      if (caminho.motor == Motor::Comandos) {
+        esperado = obtido;
+        // The check, under the same mode, finds nothing to mend.
+        std::vector<std::string> diferencas;
+        MotorConjunto(conexao, caminho.loja.view).Confere([&](const Diferenca& d) {
+          diferencas.push_back(d.id + ": " + d.atual + " stored, " + d.novo + " computed");
+        });
+        EXPECT_EQ(diferencas, std::vector<std::string>{}) << "seed " << c.semente;
+        continue;
+      }
+      ASSERT_EQ(obtido.size(), esperado.size()) << caminho.nome;
+      for (std::size_t i = 0; i < esperado.size(); ++i) {
+        EXPECT_EQ(obtido[i], esperado[i])
+            << "seed " << c.semente << ", row " << i << ", " << caminho.nome;
+      }
+      EXPECT_EQ(recalculo.UltimaCorrida().leitura,
+                c.idsRepetidos ? LeituraConjunto::PorLote : caminho.leitura)
+          << caminho.nome;
+    }
+  }
 }
 
 std::vector<DifferentialCase> Casos() {
   std::vector<DifferentialCase> casos;
   for (unsigned semente = 1; semente <= 24; ++semente) {
     casos.push_back({semente, 40 + static_cast<int>(semente % 5) * 10, semente % 4 == 0,
-                     semente % 3 == 0 ? ',' : '.'});
+                     semente % 3 == 0 ? ',' : '.', semente % 6 == 5});
   }
   return casos;
 }

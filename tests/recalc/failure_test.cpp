@@ -21,8 +21,8 @@ struct FailureCase {
   const char* name;
   const char* fixture;  // after kTresGrades
   std::function<void(Loja&, int servicing)> onEvents;
-  std::string error;  // the whole message, or with errorAtEnd only its end
-  bool errorAtEnd;
+  std::string error;  // the whole message, or with errorIsPattern a regular expression for it
+  bool errorIsPattern;
   Stock stockAfterFailure;
   const char* repair;
 };
@@ -42,7 +42,7 @@ const FailureCase kFailureCases[] = {
      {},
      "Grade 2: quantidade do inventário \"1O\" não é um número",
      false,
-     {{"1", "5.000"}, {"2", "0.000"}, {"3", "50.000"}},
+     {{"1", "5.000"}, {"2", "50.000"}, {"3", "50.000"}},
      "UPDATE cadInvetGradeItens SET qt = '10';"},
     {"MalformedCancelledQuantity",
      R"(ALTER TABLE PedidoCanc MODIFY qtde VARCHAR(20) NULL;
@@ -52,7 +52,7 @@ const FailureCase kFailureCases[] = {
      {},
      "Grade 2: quantidade de pedidos cancelados \"2x\" não é um número",
      false,
-     {{"1", "5.000"}, {"2", "16.500"}, {"3", "50.000"}},
+     {{"1", "5.000"}, {"2", "50.000"}, {"3", "50.000"}},
      "UPDATE PedidoCanc SET qtde = '-0.5' WHERE qtde = '2x';"},
     {"TableGoneMidRun",
      "",
@@ -62,16 +62,17 @@ const FailureCase kFailureCases[] = {
                               loja.db.Name() + "`.trocagrade_fora");
        }
      },
-     ".trocagrade' doesn't exist",
+     "Grade 2: Table '.*\\.trocagrade' doesn't exist",
      true,
-     {{"1", "5.000"}, {"2", "15.000"}, {"3", "50.000"}},
+     {{"1", "5.000"}, {"2", "50.000"}, {"3", "50.000"}},
      "RENAME TABLE trocagrade_fora TO trocagrade;"},
 };
 
 class FailingRun : public ::testing::TestWithParam<FailureCase> {};
 
-// The items before the failing one are recomputed, the failing one keeps what its executed
-// statements left, the later ones are untouched; after the repair the next run does them all.
+// The items before the failing one are recomputed, the failing one and the later ones are
+// untouched (the failing item's statements are rolled back); after the repair the next run does
+// them all.
 TEST_P(FailingRun, StopsAtTheItemAndTheNextRunWorks) {
   const FailureCase& c = GetParam();
   Loja loja(std::string(kTresGrades) + c.fixture);
@@ -81,8 +82,8 @@ TEST_P(FailingRun, StopsAtTheItemAndTheNextRunWorks) {
     loja.recalculo.Iniciar();
     FAIL() << "the run did not fail";
   } catch (const store::StoreError& e) {
-    if (c.errorAtEnd) {
-      EXPECT_THAT(e.what(), ::testing::EndsWith(c.error));
+    if (c.errorIsPattern) {
+      EXPECT_THAT(e.what(), ::testing::MatchesRegex(c.error));
     } else {
       EXPECT_EQ(e.what(), c.error);
     }

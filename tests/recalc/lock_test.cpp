@@ -49,8 +49,8 @@ TEST(StoreLock, TheHourlyTriggerSkipsWhileAnotherProgramRuns) {
   Loja loja(kDuasGrades);
   OutroPrograma outro(loja);
   loja.recalculo.Iniciar(SeOcupada::Pula);
-  EXPECT_EQ(loja.Statements(),
-            (std::vector<std::string>{"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)"}));
+  EXPECT_EQ(loja.Statements(), tavrino::testing::DepoisDoInicio(
+                                   {"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)"}));
   EXPECT_TRUE(loja.view.events.empty());
   EXPECT_FALSE(loja.recalculo.Running());
   EXPECT_EQ(loja.Estoques(),

@@ -1,7 +1,10 @@
 #include "loja.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 
 namespace tavrino::recalc::testing {
 
@@ -34,6 +37,61 @@ std::vector<std::vector<std::string>> Loja::Estoques() {
 
 std::vector<std::string> Loja::Statements() {
   return db.Statements(connection.ThreadId());
+}
+
+PontoDeVenda::PontoDeVenda(Loja& loja, std::function<int()> item, bool travaTabelas)
+    : thread_([this, &loja, item = std::move(item), travaTabelas] {
+        tavrino::testing::Admin pdv;
+        pdv.Exec("USE `" + loja.db.Name() + "`");
+        std::mt19937 rng(7);
+        for (int venda = 1; !parar_; ++venda) {
+          const std::string numero = std::to_string(10'000'000 + venda);
+          const int escolhido = item();
+          const std::string grade = std::to_string(escolhido);
+          const std::string baixa =
+              "UPDATE produtograde SET qtestoque = qtestoque - 1 WHERE id = " + grade;
+          try {
+            pdv.Exec(travaTabelas ? "LOCK TABLES pedido WRITE, pedidoitens WRITE, "
+                                    "pedidoitensgrade WRITE, produtograde WRITE"
+                                  : "START TRANSACTION");
+            if (venda % 2 == 0) pdv.Exec(baixa);
+            pdv.Exec("INSERT INTO pedido VALUES (" + numero + ", 'S', 'I', CURDATE(), CURTIME())");
+            pdv.Exec("INSERT INTO pedidoitens VALUES (" + numero + ", " + numero + ")");
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
+            pdv.Exec("INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (" + numero +
+                     ", " + grade + ", 1)");
+            if (venda % 2 == 1) pdv.Exec(baixa);
+            pdv.Exec(travaTabelas ? "UNLOCK TABLES" : "COMMIT");
+            ++vendas;
+            ++vendidos[escolhido];
+            if (contando) ++vendasContadas;
+          } catch (const std::exception&) {
+            pdv.Exec(travaTabelas ? "UNLOCK TABLES" : "ROLLBACK");
+          }
+        }
+      }) {}
+
+PontoDeVenda::~PontoDeVenda() {
+  Para();
+}
+
+void PontoDeVenda::Para() {
+  parar_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void ConfereEstoques(Loja& loja) {
+  const auto esperado = loja.EstoquesEsperados();
+  const auto obtido = loja.Estoques();
+  ASSERT_EQ(obtido.size(), esperado.size());
+  int errados = 0;
+  for (std::size_t i = 0; i < obtido.size(); ++i) {
+    if (obtido[i] != esperado[i] && ++errados <= 5) {
+      ADD_FAILURE() << "item " << obtido[i][0] << ": " << obtido[i][1] << " instead of "
+                    << esperado[i][1];
+    }
+  }
+  EXPECT_EQ(errados, 0);
 }
 
 }  // namespace tavrino::recalc::testing

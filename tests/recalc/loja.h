@@ -3,8 +3,10 @@
 // A small store of its own on the private server for the recalculation tests: the fixture
 // schema, a connection to it, a window stand-in that records the gauge, and the recalculation.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,36 @@ struct Loja {
   GaugeLog view;
   Recalculo recalculo;
 };
+
+// A point of sale in a connection of its own, selling from its start until it stops: each sale
+// records an order of one unit of an item and takes that unit off the item's stock, in one
+// transaction. Half the sales take the stock first, half record the sale first. A sale whose
+// transaction the server chose as a deadlock's victim did not happen.
+class PontoDeVenda {
+ public:
+  // item: the id of the item each sale sells. travaTabelas: each sale holds table locks instead of
+  // a transaction, the one way a sale is whole on tables that take no transactions (MyISAM).
+  PontoDeVenda(Loja& loja, std::function<int()> item, bool travaTabelas = false);
+  ~PontoDeVenda();
+  PontoDeVenda(const PontoDeVenda&) = delete;
+  PontoDeVenda& operator=(const PontoDeVenda&) = delete;
+
+  void Para();
+
+  std::atomic<int> vendas{0};
+  // Sales committed while contando is true.
+  std::atomic<bool> contando{false};
+  std::atomic<int> vendasContadas{0};
+  // The sales of each item; read once stopped.
+  std::map<int, int> vendidos;
+
+ private:
+  std::atomic<bool> parar_{false};
+  std::thread thread_;
+};
+
+// Every item's stock against sql/expected-stock.sql; a failure names the first few items wrong.
+void ConfereEstoques(Loja& loja);
 
 // Names a case of a parameterised test by its name field.
 struct CaseName {

@@ -81,7 +81,8 @@ TEST(SetEngine, SendsOnlyFinalValues) {
     EXPECT_THAT(statement, ::testing::Not(::testing::HasSubstr("qtestoque=0")));
   }
   const auto statements = loja.Statements();
-  EXPECT_EQ(statements.front(), "SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)");
+  EXPECT_EQ(statements.at(tavrino::testing::kInicioDaSessao.size()),
+            "SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)");
   EXPECT_EQ(statements.back(), "SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
 }
 
@@ -172,11 +173,26 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusalCases[] = {
-    {"MalformedItemId",
+    {"ItemIdAsText",
      R"(ALTER TABLE produtograde MODIFY id VARCHAR(20) NOT NULL;
         UPDATE produtograde SET id = '4e0' WHERE id = '4';)",
-     "Item 4 da lista de grades: id \"4e0\" não é um número inteiro",
+     "A coluna produtograde.id é do tipo varchar(20), e o motor set compara itens e inventários "
+     "só em colunas de números inteiros (use engine=statements)",
      {{"1", "50.000"}, {"2", "50.000"}, {"3", "50.000"}, {"4e0", "50.000"}, {"5", "50.000"}}},
+    // Compared as text, '05' would not be item 5 (the statement engine compares them as numbers).
+    {"MovementItemAsText", "ALTER TABLE nfentradasitensgrade MODIFY idGrade VARCHAR(10) NOT NULL;",
+     "A coluna nfentradasitensgrade.idGrade é do tipo varchar(10), e o motor set compara itens e "
+     "inventários só em colunas de números inteiros (use engine=statements)",
+     kAntes},
+    {"InventoryCodeAsText", "ALTER TABLE cadInventGrade MODIFY codInv VARCHAR(10) NOT NULL;",
+     "A coluna cadInventGrade.codInv é do tipo varchar(10), e o motor set compara itens e "
+     "inventários só em colunas de números inteiros (use engine=statements)",
+     kAntes},
+    // A database that is not the store's, or a store that lacks what the run reads.
+    {"MissingTable", "DROP TABLE trocagrade;",
+     "A tabela trocagrade não existe no banco {banco}: confira se este é o banco da loja", kAntes},
+    {"MissingColumn", "ALTER TABLE pedido DROP COLUMN Estatistica;",
+     "A coluna pedido.Estatistica não existe no banco {banco}", kAntes},
     {"InventoryCountAsText", "ALTER TABLE cadInvetGradeItens MODIFY qt VARCHAR(20) NULL;",
      "A coluna cadInvetGradeItens.qt é do tipo varchar, e o motor set lê só colunas numéricas "
      "(use engine=statements)",
@@ -202,10 +218,16 @@ TEST_P(SetEngineRefuses, BeforeWritingAnything) {
     loja.recalculo.Iniciar();
     FAIL() << "the run did not fail";
   } catch (const store::StoreError& error) {
-    EXPECT_STREQ(error.what(), c.error);
+    std::string esperado = c.error;
+    if (const auto banco = esperado.find("{banco}"); banco != std::string::npos) {
+      esperado.replace(banco, 7, loja.db.Name());
+    }
+    EXPECT_EQ(error.what(), esperado);
   }
   EXPECT_EQ(loja.Estoques(), c.stock);
   EXPECT_EQ(loja.HandlerUpdate(), 0);
+  // The check refuses the store alike.
+  EXPECT_THROW(MotorConjunto(loja.connection, loja.view).Confere(nullptr), store::StoreError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recalc, SetEngineRefuses, ::testing::ValuesIn(kRefusalCases), CaseName());
@@ -235,12 +257,6 @@ const ExactnessCase kExactnessCases[] = {
      "ALTER TABLE produtograde MODIFY qtestoque DECIMAL(12,3) NULL;"
      "UPDATE produtograde SET qtestoque = NULL WHERE id = 2;",
      LeituraConjunto::PorLote},
-    // Item 4's sum does not fit the stock column: the server computes it, as the batches do.
-    {"StockOutOfRange",
-     "ALTER TABLE produtograde MODIFY qtestoque DECIMAL(5,3) NOT NULL;"
-     "INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao) "
-     "VALUES (1, 4, 250, '2024-03-11', '10:00:00');",
-     LeituraConjunto::Varredura},
 };
 
 class SetEngineExactness : public ::testing::TestWithParam<ExactnessCase> {};
@@ -281,77 +297,6 @@ TEST(SetEngine, TheCheckReportsEachDifferingRowAsTheServerWritesIt) {
   linhas.clear();
   EXPECT_EQ(motor.Confere(informa).alterados, 0);
   EXPECT_TRUE(linhas.empty());
-}
-
-// A point of sale that records a sale and takes it off the item's stock in one transaction,
-// all through a set run: once it stops, every item holds the stock of its movements.
-TEST(SetEngine, SalesDuringARunAreNeitherLostNorCountedTwice) {
-  Loja loja({}, '.', "engine=set\n");
-  loja.recalculo.loteConjunto = 50;
-  const int itens = 3000;
-  ASSERT_TRUE(loja.Gera(itens));
-  // Every stock wrong to begin with: the run writes every item while the sales go on.
-  loja.db.Load("UPDATE produtograde SET qtestoque = qtestoque + 1000;");
-
-  std::atomic<bool> parar{false};
-  std::atomic<int> vendas{0};
-  std::atomic<int> vendasDuranteACorrida{0};
-  std::atomic<bool> correndo{false};
-  std::thread caixa([&] {
-    tavrino::testing::Admin pdv;
-    pdv.Exec("USE `" + loja.db.Name() + "`");
-    std::mt19937 rng(7);
-    for (int venda = 1; !parar; ++venda) {
-      const int numero = 10'000'000 + venda;
-      const std::string item = std::to_string(1 + rng() % itens);
-      const std::string pedido = "INSERT INTO pedido VALUES (" + std::to_string(numero) +
-                                 ", 'S', 'I', CURDATE(), CURTIME())";
-      const std::string linha = "INSERT INTO pedidoitens VALUES (" + std::to_string(numero) + ", " +
-                                std::to_string(numero) + ")";
-      const std::string grade = "INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (" +
-                                std::to_string(numero) + ", " + item + ", 1)";
-      const std::string baixa =
-          "UPDATE produtograde SET qtestoque = qtestoque - 1 WHERE id = " + item;
-      try {
-        pdv.Exec("START TRANSACTION");
-        // Half the sales take the stock first, half record the sale first.
-        if (venda % 2 == 0) pdv.Exec(baixa);
-        pdv.Exec(pedido);
-        pdv.Exec(linha);
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
-        pdv.Exec(grade);
-        if (venda % 2 == 1) pdv.Exec(baixa);
-        pdv.Exec("COMMIT");
-        ++vendas;
-        if (correndo) ++vendasDuranteACorrida;
-      } catch (const std::exception&) {
-        pdv.Exec("ROLLBACK");  // chosen as a deadlock's victim: this sale did not happen
-      }
-    }
-  });
-  // A little slower than it would run, so that many sales fall inside it.
-  loja.view.onEvents = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  correndo = true;
-  loja.recalculo.Iniciar();
-  correndo = false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  parar = true;
-  caixa.join();
-
-  EXPECT_GT(vendasDuranteACorrida, 50);
-  EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, itens);
-  const auto esperado = loja.EstoquesEsperados();
-  const auto obtido = loja.Estoques();
-  ASSERT_EQ(obtido.size(), esperado.size());
-  int errados = 0;
-  for (std::size_t i = 0; i < obtido.size(); ++i) {
-    if (obtido[i] != esperado[i] && ++errados <= 5) {
-      ADD_FAILURE() << "item " << obtido[i][0] << ": " << obtido[i][1] << " instead of "
-                    << esperado[i][1];
-    }
-  }
-  EXPECT_EQ(errados, 0) << "of " << vendas << " sales";
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ const GoldenCase kGoldenCases[] = {
      '.',
      {
          "select id from produtograde",
+         "START TRANSACTION",
          Texto({{"update produtograde set qtestoque=0", "where id=1"}}),
          kInventario,
          Texto({kEntradas, {"group by  produtograde.id"}}),
@@ -95,6 +96,7 @@ const GoldenCase kGoldenCases[] = {
          Texto({{"update produtograde set qtestoque=qtestoque+2", "where id=1"}}),
          Texto({kPedidos, {"group by produtograde.id"}}),
          Texto({{"update produtograde set qtestoque=qtestoque-3", "where id=1"}}),
+         "COMMIT",
      }},
     // Counted 12,5 under a comma locale; entries on the inventory's day and later; two exchange
     // item codes; two cancelled-order lines whose own ids are not the item's.
@@ -116,6 +118,7 @@ const GoldenCase kGoldenCases[] = {
      ',',
      {
          "select id from produtograde",
+         "START TRANSACTION",
          Texto({{"update produtograde set qtestoque=0", "where id=1"}}),
          kInventario,
          Texto({{"update produtograde set qtestoque=12.5", "where id =1"}}),
@@ -145,6 +148,7 @@ const GoldenCase kGoldenCases[] = {
                 kPedidos,
                 {"and   pedido.dtpedido>'20240310'", "group by produtograde.id"}}),
          Texto({{"update produtograde set qtestoque=qtestoque-3", "where id=1"}}),
+         "COMMIT",
      }},
 };
 
@@ -155,7 +159,8 @@ TEST_P(GoldenStatements, ServerReceivesExactly) {
   const GoldenCase& c = GetParam();
   Loja loja(c.fixture, c.decimalSeparator);
   loja.recalculo.Iniciar();
-  std::vector<std::string> expected = {"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)"};
+  std::vector<std::string> expected =
+      tavrino::testing::DepoisDoInicio({"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)"});
   expected.insert(expected.end(), c.statements.begin(), c.statements.end());
   expected.push_back("SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
   EXPECT_EQ(loja.Statements(), expected);

@@ -1,9 +1,6 @@
 // The connection against private servers of the test's own, stopped, restarted and halted as
 // processes, and against a listener that never greets.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +17,7 @@
 #include "store/query.h"
 #include "store/store_error.h"
 #include "test_server.h"
+#include "trap_port.h"
 
 namespace tavrino::store {
 namespace {
@@ -168,18 +166,10 @@ TEST_F(BrokenConnectionTest, AStalledServerFailsTheStatementAfterTheReadTimeout)
 }
 
 TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
-  // A listener that accepts the TCP connection but never greets.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const testing::SilentPort silent;
   const std::string file =
       testing::WriteTempFile("silent-" + std::to_string(getpid()) + ".cnf",
-                             "[tavrino]\nport=" + std::to_string(ntohs(address.sin_port)) + "\n");
+                             "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
 
   Connection connection(ConnectionOptions{"tavrino", file});
   const auto start = std::chrono::steady_clock::now();
@@ -189,9 +179,24 @@ TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
   EXPECT_GE(waited, std::chrono::seconds(14));
   EXPECT_LT(waited, std::chrono::seconds(20));
   EXPECT_FALSE(connection.Connected());
-  close(listener);
   std::remove(file.c_str());
 }
+
+TEST(ConnectTimeoutTest, AConnectionsOwnTimeOutTakesThePlaceOfTheUsualOne) {
+  const testing::SilentPort silent;
+  const std::string file = testing::WriteTempFile("silent-short-" + std::to_string(getpid()) + ".cnf",
+                                     "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
+  ConnectionOptions options{"tavrino", file};
+  options.timeoutSeconds = 2;
+  Connection connection(options);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(Attempt(connection), 0u);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  std::remove(file.c_str());
+}
+
 
 }  // namespace
 }  // namespace tavrino::store

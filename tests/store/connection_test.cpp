@@ -8,6 +8,7 @@
 #include "store/query.h"
 #include "store/store_error.h"
 #include "test_server.h"
+#include "trap_port.h"
 
 namespace tavrino::store {
 namespace {
@@ -35,6 +36,31 @@ TEST(ConnectionSettingsTest, OptionGroupNamesServerUserAndDatabase) {
                 .rfind("127.0.0.1:", 0),
             0u);
   std::remove(file.c_str());
+}
+
+// A server may start its sessions with other modes (its global settings; here the option file's
+// init-command, which the client library sends first): the program's session sets its own, on
+// every connection it opens.
+TEST(ConnectionSettingsTest, EverySessionHasTheProgramsOwnSettings) {
+  TestDatabase db("session");
+  const std::string servidor =
+      "SET SESSION sql_mode='ANSI,NO_ZERO_IN_DATE,NO_BACKSLASH_ESCAPES', autocommit=0, "
+      "sql_select_limit=1, tx_isolation='READ-COMMITTED'";
+  Connection connection(
+      ConnectionOptions{"tavrino", db.WriteOptionFile("init-command=" + servidor + "\n")});
+  const std::string settings =
+      "select concat_ws(' ', @@session.sql_mode, @@autocommit, @@tx_isolation, "
+      "@@sql_select_limit) as x";
+  for (int connexion = 0; connexion < 2; ++connexion) {
+    EXPECT_EQ(ScalarVia(connection, settings),
+              "STRICT_ALL_TABLES ON REPEATABLE-READ 18446744073709551615");
+    std::vector<std::string> expected = {servidor};
+    expected.insert(expected.end(), testing::kInicioDaSessao.begin(),
+                    testing::kInicioDaSessao.end());
+    expected.push_back(settings);
+    EXPECT_EQ(db.Statements(connection.ThreadId()), expected);
+    connection.Close();
+  }
 }
 
 TEST(ConnectionSettingsTest, AbsentKeysFallBackToRootAndLumiera) {
@@ -68,6 +94,34 @@ TEST(ConnectionSettingsTest, WrongPasswordFailsWithoutShowingIt) {
     EXPECT_EQ(std::string(error.what()).find("Wr0ngPassw0rd"), std::string::npos);
   }
   EXPECT_FALSE(connection.Connected());
+  std::remove(file.c_str());
+}
+
+// The settings dialog's test: what is typed wins over the option file, and a password left
+// untouched is the one the file holds.
+TEST(ConnectionSettingsTest, TypedSettingsWinAndAnUntypedPasswordIsTheStoredOne) {
+  TestDatabase db("typed");
+  db.admin().Exec("CREATE USER IF NOT EXISTS 'tavrino_typed'@'%' IDENTIFIED BY 'guardada'");
+  db.admin().Exec("GRANT SELECT ON `" + db.Name() + "`.* TO 'tavrino_typed'@'%'");
+  const std::string file = testing::WriteTempFile(db.Name() + "_typed.cnf",
+                                     "[client]\nuser=nobody_at_all\n[tavrino]\nhost=127.0.0.2\n"
+                                     "port=1\nuser=someone\npassword=guardada\ndatabase=mysql\n");
+  ConnectionOptions options{"tavrino", file};
+  options.settings = ConnectionSettings{"127.0.0.1", static_cast<unsigned>(testing::TestPort()),
+                                        "tavrino_typed", std::nullopt, db.Name()};
+  Connection stored(options);
+  EXPECT_EQ(ScalarVia(stored, "select concat(current_user(), ' ', database()) as x"),
+            "tavrino_typed@% " + db.Name());
+
+  options.settings->password = "outra";
+  Connection typed(options);
+  try {
+    ScalarVia(typed, "select 1 as x");
+    ADD_FAILURE() << "logged in with the typed wrong password";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.errorNumber(), 1045u);
+  }
+  db.admin().Exec("DROP USER 'tavrino_typed'@'%'");
   std::remove(file.c_str());
 }
 

@@ -38,5 +38,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{1234567890.12345678, '.', "1234567890.12346"},
                       NumberCase{100, '.', "100"}, NumberCase{-0.5, ',', "-0,5"}));
 
+TEST(CountTextTest, SeparatesThousandsWithAPoint) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0"},        {37, "37"},          {999, "999"},           {1000, "1.000"},
+      {4210, "4.210"}, {100000, "100.000"}, {1234567, "1.234.567"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(CountText(value), text);
+}
+
 }  // namespace
 }  // namespace tavrino::store

@@ -3,6 +3,8 @@
 // %APPDATA%\Tavrino\my.ini) names a trap port, as an administrator's own settings would name the
 // real store.
 
+#include "store/option_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,6 +80,40 @@ TEST_F(OptionFiles, ANamedFileThatCannotBeReadIsAnErrorNotAFallBack) {
               "Arquivo de opções \"" + missing + "\" não pode ser lido: No such file or directory");
   }
   EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(Trapped(), 0);
+}
+
+// What the settings dialog shows: the settings as a connection finds them, [client] groups
+// included, a later line winning; and whether any file names the option group.
+TEST_F(OptionFiles, TheSettingsShownAreThoseAConnectionUses) {
+  testing::SetUserHome(adminHome);
+  ConnectionSettings settings = ReadConnectionSettings({});
+  EXPECT_EQ(settings.host, "127.0.0.1");
+  EXPECT_EQ(settings.port, static_cast<unsigned>(trap->Port()));
+  EXPECT_EQ(settings.user, "loja");
+  EXPECT_EQ(settings.password, "segredo");
+  EXPECT_EQ(settings.database, "lumiera");
+  EXPECT_TRUE(OptionGroup::Read({}).Named());
+
+  testing::SetUserHome(emptyHome);
+  settings = ReadConnectionSettings({});
+  EXPECT_EQ(settings.port, static_cast<unsigned>(testing::TestPort()));
+  EXPECT_EQ(settings.user, "root");
+  EXPECT_EQ(settings.password, std::nullopt);
+
+  const std::string file = db.WriteOptionFile();
+  std::ofstream(file) << "[client]\nport=5\nuser=ana\n[tavrino]\nport=7\n[client]\nport=8\n"
+                         "[client-mariadb]\ndatabase='loja\\s1'\n";
+  settings = ReadConnectionSettings({"tavrino", file});
+  EXPECT_EQ(settings.port, 8u);
+  EXPECT_EQ(settings.user, "ana");
+  EXPECT_EQ(settings.database, "loja 1");
+  EXPECT_TRUE(OptionGroup::Read({"tavrino", file}).Named());
+  EXPECT_EQ(OptionGroup::Read({"tavrino", file}).Get("user"), std::nullopt);
+
+  std::ofstream(file) << "[client]\nport=5\n# [tavrino]\n[tavrino2]\n";
+  EXPECT_FALSE(OptionGroup::Read({"tavrino", file}).Named());
+  EXPECT_EQ(ReadConnectionSettings({"tavrino", file}).port, 5u);
   EXPECT_EQ(Trapped(), 0);
 }
 

@@ -46,10 +46,8 @@ TEST_F(QueryTest, ServerReceivesLinesJoinedByCrLfAndTrimmedAtBothEnds) {
   query.SQL().Add("");
   query.Open();
 
-  const std::vector<std::string> received = db_.Statements(connection_.ThreadId());
-  ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[0], expected);
-  EXPECT_EQ(received[1], "select 3 as c");
+  EXPECT_EQ(db_.Statements(connection_.ThreadId()),
+            testing::DepoisDoInicio({expected, "select 3 as c"}));
 }
 
 struct ValueCase {
@@ -92,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"cast(0.00002 as double)", ',', "2E-5"},
         ValueCase{"cast(-1.5 as decimal(5,2))", ',', "-1,5"}, ValueCase{"big", ',',
                                                                         "18446744073709551615"},
-        ValueCase{"tiny", ',', "-7"}, ValueCase{"flag", ',', "True"},
+        ValueCase{"tiny", ',', "-7"}, ValueCase{"flag", ',', "1"},
         ValueCase{"name", ',', "ab"}));
 
 TEST_F(QueryTest, WalksRowsWithRecordCountRecNoAndEof) {
@@ -251,7 +249,7 @@ TEST_F(QueryTest, OneConnectionServesEveryObjectAndEveryRun) {
     EXPECT_EQ(connection_.ThreadId(), thread);
   }
   EXPECT_NE(thread, 0u);
-  EXPECT_EQ(db_.Statements(thread).size(), 4u);
+  EXPECT_EQ(db_.Statements(thread).size(), testing::kInicioDaSessao.size() + 4);
 }
 
 }  // namespace

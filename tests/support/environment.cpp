@@ -24,4 +24,6 @@ std::vector<std::string> EnvironmentWithHome(const std::filesystem::path& home) 
   return {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
 }
 
+const bool kFilePermissionBits = true;
+
 }  // namespace tavrino::testing

@@ -22,4 +22,8 @@ std::filesystem::path UserOptionFileIn(const std::filesystem::path& home);
 // (the system folder, PATH for the DLLs).
 std::vector<std::string> EnvironmentWithHome(const std::filesystem::path& home);
 
+// Whether a file's permission bits say who may read it: on Linux; on Windows the folder's access
+// rules do (the user's own file lives in the user's profile).
+extern const bool kFilePermissionBits;
+
 }  // namespace tavrino::testing

@@ -33,4 +33,6 @@ std::vector<std::string> EnvironmentWithHome(const std::filesystem::path& home) 
   return environment;
 }
 
+const bool kFilePermissionBits = false;
+
 }  // namespace tavrino::testing

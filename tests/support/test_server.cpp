@@ -13,13 +13,21 @@
 namespace tavrino::testing {
 
 int TestPort() {
-  const char* port = std::getenv("TAVRINO_TEST_PORT");
+  // TAVRINO_TEST_SERVIDOR=mysql: the server set up as a store's MySQL server.
+  const char* servidor = std::getenv("TAVRINO_TEST_SERVIDOR");
+  const bool mysql = servidor != nullptr && std::string(servidor) == "mysql";
+  const char* port = std::getenv(mysql ? "TAVRINO_TEST_PORT_MYSQL" : "TAVRINO_TEST_PORT");
   if (port == nullptr || *port == '\0') {
     throw std::runtime_error(
         "TAVRINO_TEST_PORT is not set: run the tests through scripts/test.sh, which starts the "
         "private MariaDB server");
   }
   return std::atoi(port);
+}
+
+std::vector<std::string> DepoisDoInicio(std::vector<std::string> statements) {
+  statements.insert(statements.begin(), kInicioDaSessao.begin(), kInicioDaSessao.end());
+  return statements;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -58,6 +66,10 @@ Admin::Admin() : mysql_(mysql_init(nullptr)) {
     mysql_close(mysql_);
     throw std::runtime_error("admin connection: " + message);
   }
+  // Fixtures mean the same on every server: written under MariaDB's own default mode, whatever
+  // the server's.
+  Exec("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
+       "NO_ENGINE_SUBSTITUTION'");
 }
 
 Admin::~Admin() {

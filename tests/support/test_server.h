@@ -34,6 +34,16 @@ class Admin {
 
 int TestPort();
 
+// What every session of the program sends first, before any statement of its own.
+inline const std::vector<std::string> kInicioDaSessao = {
+    "SET SESSION sql_mode = 'STRICT_ALL_TABLES', SESSION autocommit = 1, "
+    "SESSION sql_select_limit = 18446744073709551615",
+    "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+};
+
+// kInicioDaSessao followed by these statements.
+std::vector<std::string> DepoisDoInicio(std::vector<std::string> statements);
+
 // A whole file's text; raises when it cannot be read.
 std::string ReadFile(const std::string& path);
 // Writes text to the file name in the temporary folder ($TMPDIR, or /tmp); returns its path.

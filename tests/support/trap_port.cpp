@@ -13,22 +13,40 @@
 
 namespace tavrino::testing {
 
-TrapPort::TrapPort() {
-  socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) throw std::runtime_error(std::string("trap port: ") + std::strerror(errno));
+namespace {
+
+// A socket listening on a free loopback port; the port goes into port.
+int Listen(int& port, const char* what) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(socket_, 16) != 0 ||
-      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 16) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const std::string reason = std::strerror(errno);
-    ::close(socket_);
-    throw std::runtime_error("trap port: " + reason);
+    ::close(listener);
+    throw std::runtime_error(std::string(what) + ": " + reason);
   }
-  port_ = ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+}  // namespace
+
+TrapPort::TrapPort() {
+  socket_ = Listen(port_, "trap port");
   thread_ = std::thread(&TrapPort::Accept, this);
+}
+
+SilentPort::SilentPort() {
+  socket_ = Listen(port_, "silent port");
+}
+
+SilentPort::~SilentPort() {
+  ::close(socket_);
 }
 
 TrapPort::~TrapPort() {

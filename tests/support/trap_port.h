@@ -28,4 +28,20 @@ class TrapPort {
   std::thread thread_;
 };
 
+// A loopback port where a server seems to be but never speaks: the connection is taken (the
+// system completes it) and then nothing, as with a server that hangs.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace tavrino::testing

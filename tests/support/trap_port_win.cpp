@@ -14,14 +14,16 @@ SOCKET Socket(int handle) {
   return static_cast<SOCKET>(handle);
 }
 
-}  // namespace
-
-TrapPort::TrapPort() {
+// A socket listening on a free loopback port; the port goes into port. Winsock is started for
+// each listener and cleaned up with it.
+int Listen(int& port, const char* what) {
   WSADATA data;
-  if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("trap port: WSAStartup");
+  if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+    throw std::runtime_error(std::string(what) + ": WSAStartup");
+  }
   const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (listener == INVALID_SOCKET) {
-    throw std::runtime_error("trap port: socket " + std::to_string(::WSAGetLastError()));
+    throw std::runtime_error(std::string(what) + ": socket " + std::to_string(::WSAGetLastError()));
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -32,11 +34,26 @@ TrapPort::TrapPort() {
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const int reason = ::WSAGetLastError();
     ::closesocket(listener);
-    throw std::runtime_error("trap port: " + std::to_string(reason));
+    throw std::runtime_error(std::string(what) + ": " + std::to_string(reason));
   }
-  socket_ = static_cast<int>(listener);
-  port_ = ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  return static_cast<int>(listener);
+}
+
+}  // namespace
+
+TrapPort::TrapPort() {
+  socket_ = Listen(port_, "trap port");
   thread_ = std::thread(&TrapPort::Accept, this);
+}
+
+SilentPort::SilentPort() {
+  socket_ = Listen(port_, "silent port");
+}
+
+SilentPort::~SilentPort() {
+  ::closesocket(Socket(socket_));
+  ::WSACleanup();
 }
 
 TrapPort::~TrapPort() {

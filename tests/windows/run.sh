@@ -63,8 +63,11 @@ run() {
 
 # make-store.sh, which makes the larger generated stores, is a bash script: a Windows program
 # cannot start it. The tests of those stores run on Linux (scripts/test.sh).
-generated='GeneratedStore.*:SetEngine.SalesDuringARunAreNeitherLostNorCountedTwice:StoreLock.TwoProgramsAtTheSameHourRunOnce'
-run store_tests wine "$build/tests/store/store_tests.exe"
+generated='GeneratedStore.*:Recalc/Sales.*:StoreLock.TwoProgramsAtTheSameHourRunOnce'
+# A file's permission bits and symbolic links are Linux's; on Windows the user's own file is kept
+# private by the profile folder it lives in.
+posix_files='OptionFileWrite.NewFilesArePrivateAndReadableOnesRefuseAPassword:OptionFileWrite.ALinkedFileIsWrittenWhereTheLinkLeads'
+run store_tests wine "$build/tests/store/store_tests.exe" --gtest_filter="-$posix_files"
 run option_files_tests wine "$build/tests/store/option_files_tests.exe"
 run recalc_tests wine "$build/tests/recalc/recalc_tests.exe" --gtest_filter="-$generated"
 run cli_tests wine "$build/tests/cli/cli_tests.exe"

@@ -1,0 +1,181 @@
+#include "recalc/teste_conexao.h"
+
+#include <exception>
+
+#include "store/number_text.h"
+#include "store/option_files.h"
+#include "store/query.h"
+#include "store/store_error.h"
+
+namespace tavrino::recalc {
+
+namespace {
+
+// The client's and the server's error numbers told apart here.
+constexpr unsigned kSemSocket = 2002;             // CR_CONNECTION_ERROR
+constexpr unsigned kSemServidor = 2003;           // CR_CONN_HOST_ERROR
+constexpr unsigned kServidorDesconhecido = 2005;  // CR_UNKNOWN_HOST
+constexpr unsigned kServidorSumiu = 2006;         // CR_SERVER_GONE_ERROR
+constexpr unsigned kConexaoPerdida = 2013;        // CR_SERVER_LOST
+constexpr unsigned kConexaoPerdidaAo = 2055;      // CR_SERVER_LOST_EXTENDED
+constexpr unsigned kBancoNegado = 1044;           // ER_DBACCESS_DENIED_ERROR
+constexpr unsigned kLoginNegado = 1045;           // ER_ACCESS_DENIED_ERROR
+constexpr unsigned kBancoInexistente = 1049;      // ER_BAD_DB_ERROR
+constexpr unsigned kComputadorNegado = 1130;      // ER_HOST_NOT_PRIVILEGED
+constexpr unsigned kTabelaNegada = 1142;          // ER_TABLEACCESS_DENIED_ERROR
+constexpr unsigned kColunaNegada = 1143;          // ER_COLUMNACCESS_DENIED_ERROR
+constexpr unsigned kTabelaInexistente = 1146;     // ER_NO_SUCH_TABLE
+constexpr unsigned kSoLeitura = 1290;             // ER_OPTION_PREVENTS_STATEMENT
+constexpr unsigned kLoginSemSenhaNegado = 1698;   // ER_ACCESS_DENIED_NO_PASSWORD_ERROR
+
+std::string Aspas(const std::string& texto) {
+  return "\"" + texto + "\"";
+}
+
+// "a", "a e b", "a, b e c".
+std::string Lista(const std::vector<std::string>& nomes) {
+  std::string texto;
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    if (i > 0) texto += i + 1 == nomes.size() ? " e " : ", ";
+    texto += nomes[i];
+  }
+  return texto;
+}
+
+// Why the connection could not be opened, for the user.
+std::string FalhaAoConectar(const store::StoreError& erro,
+                            const store::ConnectionSettings& ajustes) {
+  const std::string detalhe = std::string(" (") + erro.what() + ")";
+  switch (erro.errorNumber()) {
+    case kSemSocket:
+    case kSemServidor:
+    case kServidorSumiu:
+    case kConexaoPerdida:
+    case kConexaoPerdidaAo:
+      return "O servidor não responde em " + ajustes.host + ", porta " +
+             std::to_string(ajustes.port) +
+             ": confira o servidor e a porta, e se o MySQL/MariaDB está no ar" + detalhe + ".";
+    case kServidorDesconhecido:
+      return "O servidor " + Aspas(ajustes.host) + " não foi encontrado: confira o nome" + detalhe +
+             ".";
+    case kLoginNegado:
+    case kLoginSemSenhaNegado:
+      return "O servidor recusou o login do usuário " + Aspas(ajustes.user) +
+             ": confira o usuário e a senha" + detalhe + ".";
+    case kComputadorNegado:
+      return "O servidor recusou o login: não aceita o usuário " + Aspas(ajustes.user) +
+             " vindo deste computador" + detalhe + ".";
+    case kBancoInexistente:
+      return "O banco de dados " + Aspas(ajustes.database) + " não existe neste servidor.";
+    case kBancoNegado:
+      return "O usuário " + Aspas(ajustes.user) + " não tem acesso ao banco de dados " +
+             Aspas(ajustes.database) + " (ou ele não existe).";
+    default:
+      return std::string("Não foi possível conectar: ") + erro.what() + ".";
+  }
+}
+
+std::string Valor(store::Connection& conexao, const std::string& sql) {
+  store::Query query(conexao);
+  query.SQL().Add(sql);
+  query.Open();
+  return query.FieldByNumber(0).AsServerText();
+}
+
+}  // namespace
+
+const std::vector<std::string> kTabelasDoRecalculo = {
+    "produtograde",    "cadInventGrade",       "cadInvetGradeItens", "nfentradas",
+    "nfentradasitens", "nfentradasitensgrade", "trocagrade",         "PedidoCanc",
+    "pedido",          "pedidoitens",          "pedidoitensgrade",
+};
+
+Diagnostico TestaConexao(const store::ConnectionOptions& opcoes) {
+  Diagnostico diagnostico;
+  auto& linhas = diagnostico.linhas;
+  store::ConnectionSettings ajustes;
+  try {
+    ajustes = opcoes.settings ? *opcoes.settings : store::ReadConnectionSettings(opcoes);
+  } catch (const std::exception& erro) {
+    linhas.push_back(erro.what());
+    return diagnostico;
+  }
+
+  store::Connection conexao(opcoes);
+  std::string versao;
+  try {
+    versao = Valor(conexao, "SELECT VERSION()");
+  } catch (const store::StoreError& erro) {
+    linhas.push_back(FalhaAoConectar(erro, ajustes));
+    return diagnostico;
+  } catch (const std::exception& erro) {
+    linhas.push_back(std::string("Não foi possível conectar: ") + erro.what() + ".");
+    return diagnostico;
+  }
+  linhas.push_back("Conectou ao servidor " + ajustes.host + ", porta " +
+                   std::to_string(ajustes.port) + ": versão " + versao + ".");
+
+  try {
+    const std::string banco = Aspas(conexao.Database());
+    std::vector<std::string> faltam;
+    std::vector<std::string> negadas;
+    for (const std::string& tabela : kTabelasDoRecalculo) {
+      try {
+        conexao.Execute("SELECT 1 FROM " + tabela + " LIMIT 0");
+      } catch (const store::StoreError& erro) {
+        if (erro.errorNumber() == kTabelaInexistente) {
+          faltam.push_back(tabela);
+        } else if (erro.errorNumber() == kTabelaNegada) {
+          negadas.push_back(tabela);
+        } else {
+          throw;
+        }
+      }
+    }
+    if (!faltam.empty()) {
+      linhas.push_back("O banco " + banco + " não é de uma loja: " +
+                       (faltam.size() == 1 ? "falta a tabela " : "faltam as tabelas ") +
+                       Lista(faltam) + ".");
+      return diagnostico;
+    }
+    if (!negadas.empty()) {
+      linhas.push_back("O usuário " + Aspas(ajustes.user) + " não pode ler " +
+                       (negadas.size() == 1 ? "a tabela " : "as tabelas ") + Lista(negadas) +
+                       " do banco " + banco + ".");
+      return diagnostico;
+    }
+    const std::string itens = Valor(conexao, "SELECT COUNT(*) FROM produtograde");
+    linhas.push_back("O banco " + banco + " é de uma loja: tem as " +
+                     std::to_string(kTabelasDoRecalculo.size()) +
+                     " tabelas que o recálculo lê, com " + store::CountText(std::stoll(itens)) +
+                     " itens de grade.");
+  } catch (const std::exception& erro) {
+    linhas.push_back(std::string("Não foi possível ler o banco: ") + erro.what() + ".");
+    return diagnostico;
+  }
+
+  try {
+    // The server checks the right before it looks for rows, and this one matches none.
+    conexao.Execute("UPDATE produtograde SET qtestoque = qtestoque WHERE 1 = 0");
+  } catch (const store::StoreError& erro) {
+    if (erro.errorNumber() == kTabelaNegada || erro.errorNumber() == kColunaNegada) {
+      linhas.push_back("O usuário " + Aspas(ajustes.user) +
+                       " não tem permissão para alterar o estoque (produtograde.qtestoque): "
+                       "os recálculos falhariam.");
+    } else if (erro.errorNumber() == kSoLeitura) {
+      linhas.push_back(
+          "O servidor só aceita leituras (read_only): os recálculos não poderiam alterar o "
+          "estoque.");
+    } else {
+      linhas.push_back(std::string("Não foi possível conferir a permissão de alterar o estoque: ") +
+                       erro.what() + ".");
+    }
+    return diagnostico;
+  }
+  linhas.push_back("O usuário " + Aspas(ajustes.user) +
+                   " pode alterar o estoque (produtograde.qtestoque).");
+  diagnostico.ok = true;
+  return diagnostico;
+}
+
+}  // namespace tavrino::recalc
