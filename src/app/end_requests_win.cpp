@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <atomic>
 #include <cstdio>
 
 #include "app/end_requests.h"
@@ -28,6 +29,8 @@ constexpr int kStatusSessionEnd = 1;
 EndRequests* current = nullptr;
 HWND watchWindow = nullptr;
 HANDLE watchReady = nullptr;
+HANDLE loopEnded = nullptr;  // set once the program has left its event loop
+std::atomic<bool> sessionEnding{false};
 
 [[noreturn]] void EndNow(int status) {
   static constexpr char kMessage[] =
@@ -54,8 +57,16 @@ LRESULT CALLBACK WatchProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
       request(kStatusSessionEnd);
       return TRUE;
     case WM_ENDSESSION:
-      if (wParam) request(kStatusSessionEnd);
-      return 0;
+      if (!wParam) return 0;
+      // Once this returns, the system may end the process at any moment, in the middle of an
+      // item's statements. So the answer waits until the program has stopped its run between two
+      // items and left its event loop (or ends it after the grace time), and then until the main
+      // thread has ended the process with its own status.
+      sessionEnding = true;
+      request(kStatusSessionEnd);
+      if (::WaitForSingleObject(loopEnded, kGraceMilliseconds) != WAIT_OBJECT_0) EndNow(status);
+      ::Sleep(5 * kGraceMilliseconds);
+      EndNow(status);
     case kRequest:
       request(static_cast<int>(wParam));
       return 0;
@@ -122,6 +133,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 EndRequests::EndRequests(QObject* parent) : QObject(parent) {
   current = this;
   watchReady = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  loopEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   watch_ = std::thread(Watch);
   ::WaitForSingleObject(watchReady, INFINITE);
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
@@ -136,6 +148,12 @@ EndRequests::EndRequests(QObject* parent) : QObject(parent) {
 EndRequests::~EndRequests() {
   qApp->removeEventFilter(this);
   ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  ::SetEvent(loopEnded);
+  if (sessionEnding) {
+    // The watch holds the session's end until the process ends: it cannot be joined.
+    watch_.detach();
+    return;
+  }
   if (watchWindow != nullptr) ::PostMessageW(watchWindow, kStopWatching, 0, 0);
   watch_.join();
   ::CloseHandle(watchReady);

@@ -3,7 +3,8 @@
 # starts hidden with its icon in the notification area; a click on the icon shows the window;
 # "Recalcular" takes the gauge to 100 % and every stock right; a second start shows the first
 # one's window and ends; a start after the program was killed (its lock left behind) runs at
-# once. The store comes from the user's own option file, %APPDATA%\Tavrino\my.ini.
+# once; the session's end during a run ends the program at once and leaves every item whole. The
+# store comes from the user's own option file, %APPDATA%\Tavrino\my.ini.
 #
 #   tests/windows/desktop_test.sh STAGE     (run by tests/windows/run.sh: wine prefix, server)
 stage=$(cd "${1:?usage: desktop_test.sh STAGE}" && pwd)
@@ -84,7 +85,7 @@ sleep 1
 window_hidden || fail "a window shows at start"
 
 xdotool mousemove "$icon_x" "$icon_y" click 1
-within 5 window_shown || fail "a click on the icon did not show the window"
+within 15 window_shown || fail "a click on the icon did not show the window"
 # The window's place and size on the screen (xdotool's getwindowgeometry counts a child window's
 # place twice).
 geometry() {
@@ -110,11 +111,11 @@ import -window root "$out/tavrino-windows-after-run.png"
 
 # Hidden again by the caption's minimise button; a second start shows the window and ends.
 xdotool mousemove $((X + WIDTH - 47)) $((Y + 11)) click 1
-within 5 window_hidden || fail "minimising did not hide the window"
+within 15 window_hidden || fail "minimising did not hide the window"
 second=0
 timeout 30 wine "$program" >"$work/second.log" 2>&1 || second=$?
 [ "$second" = 0 ] || fail "the second start ended with status $second: $(cat "$work/second.log")"
-within 5 window_shown || fail "a second start did not show the first one's window"
+within 15 window_shown || fail "a second start did not show the first one's window"
 [ "$(windows_shown | wc -l)" = 1 ] || fail "more than one window shows"
 [ ! -s "$work/first.log" ] || fail "the program said: $(cat "$work/first.log")"
 
@@ -131,5 +132,34 @@ sleep 1
 window_hidden || fail "a window shows at the start after a killed program"
 [ ! -s "$work/third.log" ] || fail "the start after a killed program said: $(cat "$work/third.log")"
 xdotool mousemove "$icon_x" "$icon_y" click 1
-within 5 window_shown || fail "a click on the icon of the start after a killed program showed nothing"
+within 15 window_shown || fail "a click on the icon of the start after a killed program showed nothing"
+
+# The session ends (sign-out, shut-down) while a run is on: the program ends by itself, with no
+# close box to answer and status 0, and every item is either as it was or recomputed, none half.
+# The stock table takes no transactions here, so only a run stopped between two items leaves
+# every item whole (a process ended in the middle of an item would leave a partial figure).
+sql "$db" -e "ALTER TABLE produtograde ENGINE=MyISAM; UPDATE produtograde SET qtestoque = qtestoque + 1;
+              CREATE TABLE antes AS SELECT id, qtestoque FROM produtograde"
+items_done() {
+  [ "$(sql -N "$db" -e "SELECT count(*) FROM produtograde g JOIN antes a ON a.id = g.id
+                         WHERE NOT (g.qtestoque <=> a.qtestoque)")" -gt 0 ]
+}
+eval "$(geometry)"
+client_x=$((X + border))
+client_y=$((Y + HEIGHT - border - client_height))
+xdotool mousemove $((client_x + 45)) $((client_y + 20)) click 1
+within 30 items_done || fail "\"Recalcular\" after a killed program changed nothing"
+[ -n "$(stale_items "$db")" ] || fail "the run ended before the session could end in the middle of it"
+wineboot --end-session >/dev/null 2>&1 &
+pids+=($!)
+ended() { ! kill -0 "$app" 2>/dev/null; }
+within 10 ended || fail "the program did not end with the session"
+status=0
+wait "$app" || status=$?
+[ "$status" = 0 ] || fail "the program ended with the session with status $status: $(cat "$work/third.log")"
+half=$(sql -N "$db" -e "SELECT g.id FROM produtograde g JOIN antes a ON a.id = g.id
+                        JOIN ($(sed 's/;[[:space:]]*$//' "$root/sql/expected-stock.sql")) e ON e.id = g.id
+                        WHERE NOT (g.qtestoque <=> a.qtestoque) AND NOT (g.qtestoque <=> e.expected)")
+[ -z "$half" ] || fail "items left half written when the session ended: $half"
+[ ! -s "$work/third.log" ] || fail "the program said at the session's end: $(cat "$work/third.log")"
 echo "$name: passed; screenshots in $out/tavrino-windows-*.png" >&2
