@@ -29,6 +29,12 @@ subsystem() { x86_64-w64-mingw32-objdump -p "$stage/$1" | sed -n 's/^Subsystem[[
 [ "$(subsystem tavrino.exe)" = "(Windows GUI)" ] || fail "tavrino.exe is not a desktop program"
 
 version=$(sed -n 's/^project(tavrino VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+# The version information Explorer shows in the program's properties.
+resource_value() { strings -el "$stage/$1" | grep -x -A1 "$2" | sed -n 2p; }
+for program in tavrino.exe tavrino.com; do
+  [ "$(resource_value "$program" ProductName)" = Tavrino ] || fail "$program has no product name"
+  [ "$(resource_value "$program" FileVersion)" = "$version" ] || fail "$program has no file version $version"
+done
 [ "$(status_of tavrino --version)" = 0 ] || fail "--version failed: $(cat "$work/err")"
 [ "$(tr -d '\r' <"$work/out")" = "tavrino $version" ] || fail "--version printed: $(cat "$work/out")"
 [ "$(status_of tavrino --help)" = 0 ] || fail "--help failed"
