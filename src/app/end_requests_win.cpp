@@ -16,6 +16,7 @@ namespace {
 constexpr UINT kGraceMilliseconds = 1000;
 constexpr UINT kRequest = WM_APP + 1;  // wParam: the exit status if the grace time runs out
 constexpr UINT kStopWatching = WM_APP + 2;
+constexpr UINT kLoopEnded = WM_APP + 3;  // the program ended by itself: no end after the grace time
 constexpr UINT_PTR kGraceTimer = 1;
 
 // The statuses of an end forced after the grace time, as a POSIX shell would report the signals
@@ -30,7 +31,10 @@ EndRequests* current = nullptr;
 HWND watchWindow = nullptr;
 HANDLE watchReady = nullptr;
 HANDLE loopEnded = nullptr;  // set once the program has left its event loop
-std::atomic<bool> sessionEnding{false};
+// Who ends the watch once the event loop has ended: the main thread, which joins it, or the
+// session's end, which holds it until the process ends. Whichever claims it first.
+enum Ending { kUndecided, kHeldBySessionEnd, kJoinedByMain };
+std::atomic<int> ending{kUndecided};
 
 [[noreturn]] void EndNow(int status) {
   static constexpr char kMessage[] =
@@ -38,6 +42,13 @@ std::atomic<bool> sessionEnding{false};
   std::fputs(kMessage, stderr);
   std::fflush(stderr);
   ::ExitProcess(static_cast<UINT>(status));
+}
+
+// Whether the session's end holds the watch: claimed now, or claimed before.
+bool HoldForSessionEnd() {
+  int undecided = kUndecided;
+  return ending.compare_exchange_strong(undecided, kHeldBySessionEnd) ||
+         undecided == kHeldBySessionEnd;
 }
 
 // The watch's window: hidden, top-level (so Windows tells it that the session ends, whatever
@@ -54,15 +65,17 @@ LRESULT CALLBACK WatchProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
   };
   switch (message) {
     case WM_QUERYENDSESSION:
+      // From here on the watch and its window stay until the process ends, so that the session's
+      // end finds them (unless the main thread was already ending the watch).
+      HoldForSessionEnd();
       request(kStatusSessionEnd);
       return TRUE;
     case WM_ENDSESSION:
-      if (!wParam) return 0;
+      if (!wParam || !HoldForSessionEnd()) return 0;
       // Once this returns, the system may end the process at any moment, in the middle of an
       // item's statements. So the answer waits until the program has stopped its run between two
       // items and left its event loop (or ends it after the grace time), and then until the main
       // thread has ended the process with its own status.
-      sessionEnding = true;
       request(kStatusSessionEnd);
       if (::WaitForSingleObject(loopEnded, kGraceMilliseconds) != WAIT_OBJECT_0) EndNow(status);
       ::Sleep(5 * kGraceMilliseconds);
@@ -72,6 +85,9 @@ LRESULT CALLBACK WatchProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
       return 0;
     case WM_TIMER:
       if (wParam == kGraceTimer) EndNow(status);
+      return 0;
+    case kLoopEnded:
+      ::KillTimer(window, kGraceTimer);
       return 0;
     case kStopWatching:
       ::DestroyWindow(window);
@@ -149,8 +165,10 @@ EndRequests::~EndRequests() {
   qApp->removeEventFilter(this);
   ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   ::SetEvent(loopEnded);
-  if (sessionEnding) {
+  int undecided = kUndecided;
+  if (!ending.compare_exchange_strong(undecided, kJoinedByMain)) {
     // The watch holds the session's end until the process ends: it cannot be joined.
+    if (watchWindow != nullptr) ::PostMessageW(watchWindow, kLoopEnded, 0, 0);
     watch_.detach();
     return;
   }

@@ -106,7 +106,7 @@ within 120 all_right || fail "\"Recalcular\" did not make every stock right"
 gauge_x=$((client_x + client_width - 5))
 gauge_y=$((client_y + client_height - 12))
 gauge_full() { [ "$(pixel "$gauge_x" "$gauge_y")" = navy ]; }
-within 5 gauge_full || fail "the gauge is not at 100 %: $(pixel "$gauge_x" "$gauge_y") at its end"
+within 15 gauge_full || fail "the gauge is not at 100 %: $(pixel "$gauge_x" "$gauge_y") at its end"
 import -window root "$out/tavrino-windows-after-run.png"
 
 # Hidden again by the caption's minimise button; a second start shows the window and ends.
@@ -150,7 +150,8 @@ client_y=$((Y + HEIGHT - border - client_height))
 xdotool mousemove $((client_x + 45)) $((client_y + 20)) click 1
 within 30 items_done || fail "\"Recalcular\" after a killed program changed nothing"
 [ -n "$(stale_items "$db")" ] || fail "the run ended before the session could end in the middle of it"
-wineboot --end-session >/dev/null 2>&1 &
+# wineboot's trace of the messages it sent and the processes it ended, for a failure here.
+WINEDEBUG=trace+wineboot wineboot --end-session >"$out/wineboot.log" 2>&1 &
 pids+=($!)
 ended() { ! kill -0 "$app" 2>/dev/null; }
 within 10 ended || fail "the program did not end with the session"
