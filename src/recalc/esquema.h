@@ -49,7 +49,7 @@ class Esquema {
   bool idUnico_ = false;
 };
 
-// The tables the set engine reads, as the statements name them.
+// The tables a run reads (either engine, and the check), as the statements name them.
 const std::vector<const char*>& TabelasLidas();
 
 }  // namespace tavrino::recalc

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "recalc/esquema.h"
 #include "store/number_text.h"
 #include "store/option_files.h"
 #include "store/query.h"
@@ -84,12 +85,6 @@ std::string Valor(store::Connection& conexao, const std::string& sql) {
 
 }  // namespace
 
-const std::vector<std::string> kTabelasDoRecalculo = {
-    "produtograde",    "cadInventGrade",       "cadInvetGradeItens", "nfentradas",
-    "nfentradasitens", "nfentradasitensgrade", "trocagrade",         "PedidoCanc",
-    "pedido",          "pedidoitens",          "pedidoitensgrade",
-};
-
 Diagnostico TestaConexao(const store::ConnectionOptions& opcoes) {
   Diagnostico diagnostico;
   auto& linhas = diagnostico.linhas;
@@ -119,7 +114,7 @@ Diagnostico TestaConexao(const store::ConnectionOptions& opcoes) {
     const std::string banco = Aspas(conexao.Database());
     std::vector<std::string> faltam;
     std::vector<std::string> negadas;
-    for (const std::string& tabela : kTabelasDoRecalculo) {
+    for (const std::string tabela : TabelasLidas()) {
       try {
         conexao.Execute("SELECT 1 FROM " + tabela + " LIMIT 0");
       } catch (const store::StoreError& erro) {
@@ -146,7 +141,7 @@ Diagnostico TestaConexao(const store::ConnectionOptions& opcoes) {
     }
     const std::string itens = Valor(conexao, "SELECT COUNT(*) FROM produtograde");
     linhas.push_back("O banco " + banco + " é de uma loja: tem as " +
-                     std::to_string(kTabelasDoRecalculo.size()) +
+                     std::to_string(TabelasLidas().size()) +
                      " tabelas que o recálculo lê, com " + store::CountText(std::stoll(itens)) +
                      " itens de grade.");
   } catch (const std::exception& erro) {

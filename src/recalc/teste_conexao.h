@@ -7,9 +7,6 @@
 
 namespace tavrino::recalc {
 
-// The tables a run reads, as the store names them.
-extern const std::vector<std::string> kTabelasDoRecalculo;
-
 // What the test of a connection found, in plain Portuguese, one line per finding in the order
 // they were checked; on a failure the last line says what is wrong.
 struct Diagnostico {

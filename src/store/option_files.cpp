@@ -138,16 +138,14 @@ class Reader {
   bool& named_;
 };
 
-}  // namespace
-
-std::vector<std::string> StandardOptionFiles() {
-  std::vector<std::string> files = LibraryOptionFiles();
+// The standard option file that the client library does not read itself, read after its own: the
+// user's own file on Windows. Empty where the library reads it too (~/.my.cnf on Linux).
+std::string FileBeyondLibrary(const std::vector<std::string>& library) {
   const std::string own = UserOptionFile();
-  if (!own.empty() && std::find(files.begin(), files.end(), own) == files.end()) {
-    files.push_back(own);
-  }
-  return files;
+  return std::find(library.begin(), library.end(), own) == library.end() ? own : std::string();
 }
+
+}  // namespace
 
 const std::vector<std::string> kClientGroups = {"client", "client-server", "client-mariadb"};
 
@@ -164,34 +162,24 @@ OptionGroup OptionGroup::Read(const ConnectionOptions& options,
     reader.File(options.optionFile, 0);
     return group;
   }
-  // The files the client library does not read itself (the user's own file on Windows) give only
-  // the option group, as the connection takes only that group's keys from them.
-  const std::vector<std::string> library = LibraryOptionFiles();
-  const std::vector<std::string> none;
-  Reader own(group.name_, none, group.values_, group.named_);
-  for (const std::string& file : StandardOptionFiles()) {
-    if (!Readable(file)) continue;
-    if (std::find(library.begin(), library.end(), file) != library.end()) {
-      reader.File(file, 0);
-    } else {
-      own.File(file, 0);
-    }
+  for (const std::string& file : LibraryOptionFiles()) {
+    if (Readable(file)) reader.File(file, 0);
   }
+  // Then the file the client library does not read itself, which wins.
+  const OptionGroup beyond = ReadBeyondLibrary(options);
+  for (const auto& [key, value] : beyond.values_) group.values_[key] = value;
+  group.named_ = group.named_ || beyond.named_;
   return group;
 }
 
+// Only the option group: the connection takes only that group's keys from this file.
 OptionGroup OptionGroup::ReadBeyondLibrary(const ConnectionOptions& options) {
   OptionGroup group;
   group.name_ = options.optionGroup;
-  if (!options.optionFile.empty()) return group;
-  const std::vector<std::string> none;
-  Reader reader(group.name_, none, group.values_, group.named_);
-  const std::vector<std::string> library = LibraryOptionFiles();
-  for (const std::string& file : StandardOptionFiles()) {
-    if (std::find(library.begin(), library.end(), file) == library.end() && Readable(file)) {
-      reader.File(file, 0);
-    }
-  }
+  const std::string own = FileBeyondLibrary(LibraryOptionFiles());
+  if (!options.optionFile.empty() || own.empty() || !Readable(own)) return group;
+  const std::vector<std::string> noOtherGroup;
+  Reader(group.name_, noOtherGroup, group.values_, group.named_).File(own, 0);
   return group;
 }
 

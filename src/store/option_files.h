@@ -20,13 +20,10 @@ std::string UserOptionFile();
 // %MARIADB_HOME% (or else %MYSQL_HOME%). One file per platform.
 std::vector<std::string> LibraryOptionFiles();
 
-// The standard option files as the program reads them: LibraryOptionFiles(), then
-// UserOptionFile() where the library does not read it itself (Windows).
-std::vector<std::string> StandardOptionFiles();
-
 // The program's own keys in its option group ("engine", "read-timeout", ...), read from the same
 // files the connection reads and in the same order, a later file winning: the named option file
-// alone, or StandardOptionFiles(), each with its !include and !includedir lines. Only the option
+// alone, or LibraryOptionFiles() and then UserOptionFile() where the library does not read it
+// itself (Windows), each with its !include and !includedir lines. Only the option
 // group itself counts ([client] holds no keys of the program's). Keys are written with '-' ('_'
 // reads the same).
 //

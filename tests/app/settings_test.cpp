@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/frm_configuracoes.h"
+#include "recalc/esquema.h"
 #include "store/option_files.h"
 #include "temp_folder.h"
 #include "test_server.h"
@@ -62,7 +63,7 @@ class Settings : public ::testing::Test {
     admin.Exec("GRANT SELECT ON " + db + ".* TO '" + kRead + "'@'%'");
     admin.Exec("GRANT SELECT ON " + db + ".* TO '" + kColumn + "'@'%'");
     admin.Exec("GRANT UPDATE (codproduto) ON " + db + ".produtograde TO '" + kColumn + "'@'%'");
-    for (const std::string& table : recalc::kTabelasDoRecalculo) {
+    for (const std::string table : recalc::TabelasLidas()) {
       if (table == "pedido") continue;
       admin.Exec("GRANT SELECT ON " + db + "." + table + " TO '" + kNoPedido + "'@'%'");
     }
