@@ -48,7 +48,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
 
   edtPorta->setRange(1, 65535);
   edtSenha->setEchoMode(QLineEdit::Password);
-  cbxMotor->addItem(QStringLiteral("statements — item a item, como o programa antigo"),
+  cbxMotor->addItem(QStringLiteral("statements — item a item, cada item em sua transação"),
                     QStringLiteral("statements"));
   cbxMotor->addItem(QStringLiteral("set — em conjunto, grava só os itens que mudam"),
                     QStringLiteral("set"));

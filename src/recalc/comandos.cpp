@@ -1,6 +1,6 @@
 #include "recalc/comandos.h"
 
-#include "recalc/recalculo.h"
+#include "recalc/comum.h"
 #include "store/store_error.h"
 
 namespace tavrino::recalc {

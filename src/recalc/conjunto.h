@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "recalc/comum.h"
 #include "recalc/esquema.h"
-#include "recalc/recalculo.h"
 #include "recalc/varredura.h"
 #include "store/connection.h"
 

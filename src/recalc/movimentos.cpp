@@ -1,10 +1,8 @@
-#include "recalc/movimentos.h"
-
 #include <string>
 #include <vector>
 
 #include "recalc/comandos.h"
-#include "recalc/recalculo.h"
+#include "recalc/motor_comandos.h"
 
 namespace tavrino::recalc {
 
@@ -94,8 +92,8 @@ const Movimento kPedidos{
 // Opens qryEu and sends one update on qryRotina per result row: the update prefix followed by
 // the row's amount, aimed at the row's id column, or at the item itself when idDaLinha is false.
 // A row without an amount (a NULL) changes nothing.
-void AplicaLinhas(Recalculo& r, const std::string& id, const char* nome, const char* atualizacao,
-                  const char* quantidade, bool idDaLinha) {
+void AplicaLinhas(MotorComandos& r, const std::string& id, const char* nome,
+                  const char* atualizacao, const char* quantidade, bool idDaLinha) {
   const std::string grade = "Grade " + id;
   const std::string quantidadeDe = std::string("quantidade de ") + nome;
   const std::string idDe = std::string("id de ") + nome;
@@ -116,7 +114,7 @@ void AplicaLinhas(Recalculo& r, const std::string& id, const char* nome, const c
   }
 }
 
-void PassaMovimento(Recalculo& r, const Movimento& m, const std::string& id) {
+void PassaMovimento(MotorComandos& r, const Movimento& m, const std::string& id) {
   const std::string item = "and   produtograde.id=" + id;
   std::vector<std::string> lines = m.select;
   lines.push_back(item);
@@ -136,7 +134,7 @@ void PassaMovimento(Recalculo& r, const Movimento& m, const std::string& id) {
 
 // Every cancelled-order line of the item since the inventory gives its own update. The update
 // names the item itself: the line's own id column may be the table's key.
-void PassaPedidosCancelados(Recalculo& r, const std::string& id) {
+void PassaPedidosCancelados(MotorComandos& r, const std::string& id) {
   Monta(r.qryEu, {
                      "select * from PedidoCanc",
                      "where data=" + r.DataInventario,
@@ -153,11 +151,11 @@ void PassaPedidosCancelados(Recalculo& r, const std::string& id) {
 
 }  // namespace
 
-void PassaMovimentos(Recalculo& recalculo, const std::string& id) {
-  PassaMovimento(recalculo, kEntradas, id);
-  PassaMovimento(recalculo, kTrocas, id);
-  if (!recalculo.DataInventario.empty()) PassaPedidosCancelados(recalculo, id);
-  PassaMovimento(recalculo, kPedidos, id);
+void MotorComandos::PassaMovimentos(const std::string& id) {
+  PassaMovimento(*this, kEntradas, id);
+  PassaMovimento(*this, kTrocas, id);
+  if (!DataInventario.empty()) PassaPedidosCancelados(*this, id);
+  PassaMovimento(*this, kPedidos, id);
 }
 
 }  // namespace tavrino::recalc

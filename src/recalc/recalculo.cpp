@@ -1,58 +1,12 @@
 #include "recalc/recalculo.h"
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
-#include "recalc/comandos.h"
 #include "recalc/conjunto.h"
-#include "recalc/movimentos.h"
-#include "recalc/transacao.h"
 #include "recalc/trava_loja.h"
-#include "store/date_time.h"
-#include "store/option_files.h"
 
 namespace tavrino::recalc {
 
-namespace {
-
-// The text between single quotes: an SQL date or time literal.
-std::string EntreAspas(std::string_view text) {
-  std::string literal;
-  literal.reserve(text.size() + 2);
-  literal.push_back('\'');
-  literal.append(text);
-  literal.push_back('\'');
-  return literal;
-}
-
-}  // namespace
-
-std::string TrocaVirgula(const std::string& text) {
-  std::string result = text;
-  std::replace(result.begin(), result.end(), ',', '.');
-  return result;
-}
-
 Recalculo::Recalculo(store::Connection& connection, RunView& view)
-    : UniConnection1(connection),
-      UniQuery1(connection, "UniQuery1"),
-      qryInvetario(connection, "qryInvetario"),
-      qryEu(connection, "qryEu"),
-      qryRotina(connection, "qryRotina"),
-      view_(view) {}
-
-Motor MotorPeloNome(const std::string& nome) {
-  if (nome == "statements") return Motor::Comandos;
-  if (nome == "set") return Motor::Conjunto;
-  throw store::StoreError("Motor de recálculo desconhecido \"" + nome +
-                          "\": use statements ou set");
-}
-
-Motor MotorConfigurado(const store::ConnectionOptions& options) {
-  const auto nome = store::OptionGroup::Read(options).Get("engine");
-  return nome ? MotorPeloNome(*nome) : Motor::Comandos;
-}
+    : UniConnection1(connection), comandos(connection, view), view_(view) {}
 
 void Recalculo::Iniciar(SeOcupada seOcupada) {
   if (running_) {
@@ -88,8 +42,7 @@ bool Recalculo::Corrida(SeOcupada seOcupada) {
   resumo.motor = motor;
   resumo.numero = ultima_.numero + 1;
   if (motor == Motor::Comandos) {
-    btnIniciarClick();
-    resumo.itens = itensDaCorrida_;
+    resumo.itens = comandos.btnIniciarClick();
   } else {
     const MotorConjunto::Resumo feito =
         MotorConjunto(UniConnection1, view_, loteConjunto, leituraConjunto).Recalcula();
@@ -111,98 +64,6 @@ void Recalculo::AguardaLoja(TravaLoja& trava) {
     throw;
   }
   aguardando_ = false;
-}
-
-void Recalculo::btnIniciarClick() {
-  view_.SetGaugeMinValue(0);
-  view_.SetGaugeVisible(true);
-
-  // The item list belongs to this run alone and is released on every way out of it.
-  store::Query qGrades(UniConnection1);
-  qGrades.SQL().Add("select id from produtograde ");
-  qGrades.Open();
-  view_.SetGaugeMaxValue(qGrades.RecordCount());
-  itensDaCorrida_ = qGrades.RecordCount();
-
-  while (!qGrades.Eof()) {
-    const std::string id = qGrades.FieldByName("id").AsString();
-    if (!EhInteiro(id)) {
-      RecusaValor(id, "Item " + std::to_string(qGrades.RecNo()) + " da lista de grades", "id",
-                  "um número inteiro");
-    }
-    RecalculaGrade(id);
-    view_.SetGaugeProgress(qGrades.RecNo());
-    qGrades.Next();
-    view_.ProcessMessages();
-  }
-}
-
-// Stock from scratch: zero, the inventory count when there is one, then the movements.
-//
-// Each item is one transaction, and its zeroing, the first statement, locks the item's
-// produtograde row(s) until the commit. Its reads come after the lock and see the store as it
-// stands then (REPEATABLE READ takes the snapshot at a transaction's first plain read). So a
-// point of sale that records a sale and takes it off the stock in one transaction has either
-// committed before the lock (the passes count the sale; its decrement is overwritten by the
-// zeroing) or waits for this commit to take the stock (the sale is not counted; its decrement
-// applies to the figure written). No sale is lost or counted twice, and no other program sees the
-// item at zero or at a partial figure. An item that fails rolls back whole, and the error names it;
-// a deadlock's victim, or a lock waited for too long, is done again. On tables that take no
-// transactions (MyISAM) each statement takes effect by itself, as it always did.
-void Recalculo::RecalculaGrade(const std::string& id) {
-  try {
-    EmTransacao(UniConnection1, [&] {
-      Monta(qryRotina, {"update produtograde set qtestoque=0", "where id=" + id});
-      qryRotina.ExecSQL();
-      AchaInventario(id);
-      AplicaInventario(id);
-      PassaMovimentos(*this, id);
-      return true;
-    });
-  } catch (const store::StoreError& error) {
-    const std::string grade = "Grade " + id + ": ";
-    if (std::string_view(error.what()).rfind(grade, 0) == 0) throw;
-    throw store::StoreError(grade + error.what(), error.errorNumber());
-  }
-}
-
-void Recalculo::AchaInventario(const std::string& id) {
-  ConfereId(id, "Busca de inventário", "id da grade");
-  Monta(qryInvetario,
-        {
-            "select cadInventGrade.dtAtualiza,cadInventGrade.hrAtualiza,cadInvetGradeItens.qt ",
-            "from  produtograde,cadInvetGradeItens,cadInventGrade",
-            "where cadInvetGradeItens.codgrade= produtograde.id",
-            "and   cadInvetGradeItens.codInv=cadInventGrade.codInv",
-            "and   produtograde.id=" + id,
-            "and   cadInventGrade.dtAtualiza is not null",
-            "order by cadInventGrade.codInv desc",
-            "limit 1",
-        });
-  qryInvetario.Open();
-
-  DataInventario.clear();
-  HoraInventario.clear();
-  if (qryInvetario.RecordCount() > 0) {
-    const store::DateTime data = qryInvetario.FieldByName("dtAtualiza").AsDateTime();
-    DataInventario = EntreAspas(store::FormatYyyymmdd(data));
-    const store::DateTime hora = qryInvetario.FieldByName("hrAtualiza").AsDateTime();
-    // Always ':' between the fields: the server reads '14.00.00' as 14 seconds, so a desktop
-    // time separator other than ':' would move the bound of every movement on that day.
-    HoraInventario = EntreAspas(store::FormatHhmmss(hora, ':'));
-    QtDigitada = qryInvetario.FieldByName("qt").AsString();
-  }
-}
-
-// Writes the counted quantity as the stock, when the item has an inventory baseline with a
-// count. A NULL count leaves the item at zero; the baseline's date and time still bound the
-// movements.
-void Recalculo::AplicaInventario(const std::string& id) {
-  if (DataInventario.empty()) return;
-  const std::string qt = QuantidadeSql(QtDigitada, "Grade " + id, "quantidade do inventário");
-  if (qt.empty()) return;
-  Monta(qryRotina, {"update produtograde set qtestoque=" + qt, "where id =" + id});
-  qryRotina.ExecSQL();
 }
 
 }  // namespace tavrino::recalc

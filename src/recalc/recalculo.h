@@ -5,61 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "recalc/comum.h"
+#include "recalc/motor_comandos.h"
 #include "store/connection.h"
-#include "store/query.h"
-#include "store/store_error.h"
 
 namespace tavrino::recalc {
 
 class TravaLoja;
 
-// Returns a copy of text with every comma replaced by a point.
-std::string TrocaVirgula(const std::string& text);
-
-// What a run needs from the window: the progress gauge and one servicing of pending events per
-// item. ProcessMessages and Wait may throw to end the run (for instance when the program is asked
-// to end).
-class RunView {
- public:
-  virtual ~RunView() = default;
-  virtual void SetGaugeMinValue(int value) = 0;
-  virtual void SetGaugeMaxValue(int value) = 0;
-  virtual void SetGaugeProgress(int value) = 0;
-  virtual void SetGaugeVisible(bool visible) = 0;
-  virtual void ProcessMessages() = 0;
-  // Another program is recalculating this store: the run waits for it (true) until it has the
-  // store to itself (false).
-  virtual void SetWaitingForStore(bool waiting) = 0;
-  // Services events for about this long while the run waits.
-  virtual void Wait(std::chrono::milliseconds time) = 0;
-};
-
-// How the stocks are computed, from the option group's "engine": "statements" (the default), item
-// by item, an item per transaction; "set", the whole store at once, written a batch of items at a
-// time.
-enum class Motor { Comandos, Conjunto };
-// The engine the connection's option group names; an unknown value raises StoreError.
-Motor MotorConfigurado(const store::ConnectionOptions& options);
-Motor MotorPeloNome(const std::string& nome);
-
-// How the set engine reads the store: where the store's columns allow, all of it in one sweep
-// (Varredura), which costs the same per item at any size; otherwise, and when asked, a batch of
-// items at a time through the indexes.
-enum class LeituraConjunto { Varredura, PorLote };
-
-// What a start request does when another program is recalculating the store.
-enum class SeOcupada {
-  Pula,    // nothing: that run covers this request (the hourly trigger)
-  Aguarda  // waits for it to end, then runs (the button, the command line)
-};
-
-// Another program held the store lock for longer than the run would wait.
-class LojaOcupada : public store::StoreError {
- public:
-  using store::StoreError::StoreError;
-};
-
-// The store components the window owns for the program's life, the run state, and the run.
+// The run: one at a time, under the store lock, with the engine the settings name. The store
+// components the window owns for the program's life, the run state among them.
 class Recalculo {
  public:
   Recalculo(store::Connection& connection, RunView& view);
@@ -99,26 +54,11 @@ class Recalculo {
   };
   const Resumo& UltimaCorrida() const noexcept { return ultima_; }
 
-  // One run over every grid item (the button's click body). Start runs through Iniciar, which
-  // keeps two runs from interleaving.
-  void btnIniciarClick();
-  // Looks up the item's latest inventory and leaves it in the run state.
-  void AchaInventario(const std::string& id);
-
-  // Run state: the inventory baseline of the item being processed.
-  std::string DataInventario;
-  std::string HoraInventario;
-  std::string QtDigitada;
-
   store::Connection& UniConnection1;
-  store::Query UniQuery1;
-  store::Query qryInvetario;
-  store::Query qryEu;
-  store::Query qryRotina;
+  // The statement engine, with the window's statement objects and the run state.
+  MotorComandos comandos;
 
  private:
-  void RecalculaGrade(const std::string& id);
-  void AplicaInventario(const std::string& id);
   // One run under the store lock; false when it was skipped because the store was busy.
   bool Corrida(SeOcupada seOcupada);
   void AguardaLoja(TravaLoja& trava);
@@ -129,7 +69,6 @@ class Recalculo {
   bool pending_ = false;
   bool pendingAguarda_ = false;
   Resumo ultima_;
-  int itensDaCorrida_ = 0;
 };
 
 }  // namespace tavrino::recalc

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "recalc/recalculo.h"
+#include "recalc/comum.h"
 #include "store/connection.h"
 
 namespace tavrino::recalc {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "recalc/comum.h"
 #include "recalc/esquema.h"
-#include "recalc/recalculo.h"
 #include "store/connection.h"
 
 namespace tavrino::recalc {

@@ -50,15 +50,15 @@ TEST_P(Baseline, LeavesTheLiteralsAndTheCount) {
   settings.timeSeparator = c.timeSeparator;
   loja.connection.SetRegionalSettings(settings);
   // Whole strings, not literals: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal here.
-  loja.recalculo.DataInventario = std::string("'20000101'");
-  loja.recalculo.HoraInventario = std::string("'12:00:00'");
-  loja.recalculo.QtDigitada = std::string("7");
+  loja.recalculo.comandos.DataInventario = std::string("'20000101'");
+  loja.recalculo.comandos.HoraInventario = std::string("'12:00:00'");
+  loja.recalculo.comandos.QtDigitada = std::string("7");
 
-  loja.recalculo.AchaInventario("1");
+  loja.recalculo.comandos.AchaInventario("1");
 
-  EXPECT_EQ(loja.recalculo.DataInventario, c.data);
-  EXPECT_EQ(loja.recalculo.HoraInventario, c.hora);
-  EXPECT_EQ(loja.recalculo.QtDigitada, c.qt);
+  EXPECT_EQ(loja.recalculo.comandos.DataInventario, c.data);
+  EXPECT_EQ(loja.recalculo.comandos.HoraInventario, c.hora);
+  EXPECT_EQ(loja.recalculo.comandos.QtDigitada, c.qt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recalc, Baseline, ::testing::ValuesIn(kBaselineCases), CaseName());
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Recalc, Baseline, ::testing::ValuesIn(kBaselineCases), 
 TEST(Baseline, RefusesAnIdThatIsNoWholeNumber) {
   Loja loja("INSERT INTO produtograde VALUES (1, 1, 'M', 'azul', 0);");
   try {
-    loja.recalculo.AchaInventario("1 or 1=1");
+    loja.recalculo.comandos.AchaInventario("1 or 1=1");
     FAIL() << "the lookup took the id";
   } catch (const store::StoreError& e) {
     EXPECT_STREQ(e.what(), "Busca de inventário: id da grade \"1 or 1=1\" não é um número inteiro");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "recalc/comandos.h"
-#include "recalc/recalculo.h"
+#include "recalc/comum.h"
 #include "store/store_error.h"
 
 namespace tavrino::recalc {

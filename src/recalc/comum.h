@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "store/connection.h"
+#include "store/store_error.h"
+
+// The words every part of a run shares: how it talks to the window, the engines' names, what a
+// start request does when the store is busy. The run, the engines and the store lock all build on
+// this; it includes none of them.
+
+namespace tavrino::recalc {
+
+// Returns a copy of text with every comma replaced by a point.
+std::string TrocaVirgula(const std::string& text);
+
+// What a run needs from the window: the progress gauge and one servicing of pending events per
+// item. ProcessMessages and Wait may throw to end the run (for instance when the program is asked
+// to end).
+class RunView {
+ public:
+  virtual ~RunView() = default;
+  virtual void SetGaugeMinValue(int value) = 0;
+  virtual void SetGaugeMaxValue(int value) = 0;
+  virtual void SetGaugeProgress(int value) = 0;
+  virtual void SetGaugeVisible(bool visible) = 0;
+  virtual void ProcessMessages() = 0;
+  // Another program is recalculating this store: the run waits for it (true) until it has the
+  // store to itself (false).
+  virtual void SetWaitingForStore(bool waiting) = 0;
+  // Services events for about this long while the run waits.
+  virtual void Wait(std::chrono::milliseconds time) = 0;
+};
+
+// How the stocks are computed, from the option group's "engine": "statements" (the default), item
+// by item, an item per transaction; "set", the whole store at once, written a batch of items at a
+// time.
+enum class Motor { Comandos, Conjunto };
+// The engine the connection's option group names; an unknown value raises StoreError.
+Motor MotorConfigurado(const store::ConnectionOptions& options);
+Motor MotorPeloNome(const std::string& nome);
+
+// How the set engine reads the store: where the store's columns allow, all of it in one sweep
+// (Varredura), which costs the same per item at any size; otherwise, and when asked, a batch of
+// items at a time through the indexes.
+enum class LeituraConjunto { Varredura, PorLote };
+
+// What a start request does when another program is recalculating the store.
+enum class SeOcupada {
+  Pula,    // nothing: that run covers this request (the hourly trigger)
+  Aguarda  // waits for it to end, then runs (the button, the command line)
+};
+
+// Another program held the store lock for longer than the run would wait.
+class LojaOcupada : public store::StoreError {
+ public:
+  using store::StoreError::StoreError;
+};
+
+}  // namespace tavrino::recalc

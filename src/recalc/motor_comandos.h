@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "recalc/comum.h"
+#include "store/connection.h"
+#include "store/query.h"
+
+namespace tavrino::recalc {
+
+// The statement engine: every grid item recomputed from scratch, one statement at a time, on the
+// window's statement objects, with the run state of the item being processed. Each item is one
+// transaction (see RecalculaGrade).
+class MotorComandos {
+ public:
+  MotorComandos(store::Connection& connection, RunView& view);
+
+  // One run over every grid item (the button's click body); returns the items recomputed.
+  std::int64_t btnIniciarClick();
+  // Looks up the item's latest inventory and leaves it in the run state.
+  void AchaInventario(const std::string& id);
+
+  // Run state: the inventory baseline of the item being processed.
+  std::string DataInventario;
+  std::string HoraInventario;
+  std::string QtDigitada;
+
+  store::Connection& UniConnection1;
+  store::Query UniQuery1;
+  store::Query qryInvetario;
+  store::Query qryEu;
+  store::Query qryRotina;
+
+ private:
+  void RecalculaGrade(const std::string& id);
+  void AplicaInventario(const std::string& id);
+  // Brings the stock of one grid item up to date after its zeroing and baseline: adds its
+  // purchase-invoice entries, its exchanges and (only with an inventory baseline) its cancelled
+  // orders, and subtracts its sales orders. With a baseline only movements at or after the
+  // inventory's date and time count. Each pass sends one query on qryEu and one update on
+  // qryRotina per result row. (movimentos.cpp)
+  void PassaMovimentos(const std::string& id);
+
+  RunView& view_;
+};
+
+}  // namespace tavrino::recalc
