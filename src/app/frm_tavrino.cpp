@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "app/background_check.h"
+#include "recalc/falhas.h"
 #include "store/number_text.h"
 #include "store/option_files.h"
 
@@ -204,7 +205,7 @@ void TfrmTavrino::btnIniciarClick() {
     throw;
   } catch (const std::exception& error) {
     RenewConnectionIfAsked();
-    RunEnded(QString::fromUtf8(error.what()));
+    RunEnded(QString::fromStdString(recalc::Mensagem(error)));
     if (hourly && unconfigured_) return;
     throw;
   }
@@ -414,7 +415,7 @@ void TfrmTavrino::Handle(void (TfrmTavrino::*handler)()) noexcept {
     (this->*handler)();
   } catch (const Abort&) {
   } catch (const std::exception& error) {
-    ShowException(QString::fromUtf8(error.what()));
+    ShowException(QString::fromStdString(recalc::Mensagem(error)));
   } catch (...) {
     ShowException(QStringLiteral("Erro desconhecido"));
   }

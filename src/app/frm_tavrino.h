@@ -122,10 +122,11 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   void Handle(void (TfrmTavrino::*handler)()) noexcept;
   // The desktop's settings, now.
   void ReadRegionalSettings();
+  // The error box for a failure's message (recalc::Mensagem).
   void ShowException(const QString& message);
   QWidget* BoxParent();
   void CentreOnDesktop();
-  // The run that ended now: its summary, or its error's message.
+  // The run that ended now: its summary, or its error's message (recalc::Mensagem).
   void RunEnded(const std::optional<QString>& failure);
   // The last-run line and the tooltip for the day it is now.
   void ShowLastRun();

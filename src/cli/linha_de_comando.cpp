@@ -8,6 +8,7 @@
 
 #include "cli/plataforma.h"
 #include "recalc/conjunto.h"
+#include "recalc/falhas.h"
 #include "recalc/trava_loja.h"
 #include "store/store_error.h"
 
@@ -304,10 +305,10 @@ int Executa(const Pedido& pedido, std::ostream& out, std::ostream& err, bool ter
     }
     return kErro;
   } catch (const recalc::LojaOcupada& erro) {
-    err << "tavrino: " << erro.what() << "\n";
+    err << "tavrino: " << recalc::Mensagem(erro) << "\n";
     return kLojaOcupada;
   } catch (const std::exception& erro) {
-    err << "tavrino: " << erro.what() << "\n";
+    err << "tavrino: " << recalc::Mensagem(erro) << "\n";
     return kErro;
   }
 }

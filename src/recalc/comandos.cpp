@@ -50,7 +50,8 @@ bool EhNumero(std::string_view valor) {
 void RecusaValor(std::string_view valor, std::string_view onde, std::string_view oque,
                  std::string_view tipo) {
   std::string message(onde);
-  message.append(": ").append(oque).append(" \"").append(valor).append("\" não é ").append(tipo);
+  if (!message.empty()) message.append(": ");
+  message.append(oque).append(" \"").append(valor).append("\" não é ").append(tipo);
   throw store::StoreError(message);
 }
 

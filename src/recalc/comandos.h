@@ -19,7 +19,8 @@ bool EhInteiro(std::string_view valor);
 // exponent (E or e, an optional minus, digits).
 bool EhNumero(std::string_view valor);
 
-// Ends the run with the error "<onde>: <oque> "<valor>" não é <tipo>".
+// Ends the run with the error "<onde>: <oque> "<valor>" não é <tipo>" (without "<onde>: " when
+// onde is empty).
 [[noreturn]] void RecusaValor(std::string_view valor, std::string_view onde, std::string_view oque,
                               std::string_view tipo);
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "recalc/comandos.h"
+#include "recalc/falhas.h"
 #include "recalc/transacao.h"
 #include "store/date_time.h"
 #include "store/query.h"
@@ -52,8 +53,6 @@ void TravaTabelas(store::Connection& connection, RunView& view,
       view.Wait(std::chrono::milliseconds(20 * tentativa));
     }
   } catch (const store::StoreError& error) {
-    constexpr unsigned kBancoNegado = 1044;
-    constexpr unsigned kTabelaNegada = 1142;
     if (error.errorNumber() != kBancoNegado && error.errorNumber() != kTabelaNegada) throw;
     std::string tabelas;
     for (const std::string& tabela : naoTransacionais) {
@@ -166,7 +165,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
       const Id& primeiro = ids[inicio];
       const Id& ultimo = ids[fim - 1];
       if (grava) {
-        resumo.alterados += EmTransacao([&] {
+        resumo.alterados += EmTransacao({Parada::Lote, primeiro.Texto(), ultimo.Texto()}, [&] {
           // The rows are locked before their movements are read (see the class comment).
           connection_.Execute("SELECT COUNT(*) FROM produtograde WHERE id" +
                               Intervalo(primeiro.Texto(), ultimo.Texto()) + " FOR UPDATE");
@@ -210,7 +209,9 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
       if (i > inicio) ids += ',';
       ids += std::to_string(mudancas[i].id);
     }
-    resumo.alterados += EmTransacao([&] {
+    const Parada lote{Parada::Lote, std::to_string(mudancas[inicio].id),
+                      std::to_string(mudancas[fim - 1].id)};
+    resumo.alterados += EmTransacao(lote, [&] {
       // The rows are locked, and their stocks compared with the sweep's, before anything is
       // computed again or written (see the class comment).
       store::Query travadas(connection_);
@@ -254,10 +255,15 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
 }
 
 // A batch's transaction holds its locks to its end, and its reads see what is committed after
-// them.
-std::int64_t MotorConjunto::EmTransacao(const std::function<std::vector<Linha>()>& lote) {
-  if (!transacoes_) return Grava(lote());  // under the run's table locks
-  return recalc::EmTransacao(connection_, [&] { return Grava(lote()); });
+// them. An error stops the run at the batch.
+std::int64_t MotorConjunto::EmTransacao(const Parada& onde,
+                                        const std::function<std::vector<Linha>()>& lote) {
+  try {
+    if (!transacoes_) return Grava(lote());  // under the run's table locks
+    return recalc::EmTransacao(connection_, [&] { return Grava(lote()); });
+  } catch (const store::StoreError& error) {
+    throw CorridaInterrompida(error, onde);
+  }
 }
 
 std::vector<MotorConjunto::Id> MotorConjunto::Ids() {

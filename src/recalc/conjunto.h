@@ -7,6 +7,7 @@
 
 #include "recalc/comum.h"
 #include "recalc/esquema.h"
+#include "recalc/falhas.h"
 #include "recalc/varredura.h"
 #include "store/connection.h"
 
@@ -117,8 +118,8 @@ class MotorConjunto {
   // Writes the rows whose stock changes and fits the column; remembers those that do not fit.
   std::int64_t Grava(const std::vector<Linha>& linhas);
   // Runs a batch (its lock, its figures) and writes its figures in one transaction; returns the
-  // rows written.
-  std::int64_t EmTransacao(const std::function<std::vector<Linha>()>& lote);
+  // rows written. Its errors stop the run there (CorridaInterrompida).
+  std::int64_t EmTransacao(const Parada& onde, const std::function<std::vector<Linha>()>& lote);
   // The error that names the items whose figures did not fit, if there were any.
   void RecusaForaDaColuna() const;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "recalc/comandos.h"
+#include "recalc/falhas.h"
 #include "recalc/transacao.h"
 #include "store/date_time.h"
 
@@ -64,7 +65,8 @@ std::int64_t MotorComandos::btnIniciarClick() {
 // committed before the lock (the passes count the sale; its decrement is overwritten by the
 // zeroing) or waits for this commit to take the stock (the sale is not counted; its decrement
 // applies to the figure written). No sale is lost or counted twice, and no other program sees the
-// item at zero or at a partial figure. An item that fails rolls back whole, and the error names it;
+// item at zero or at a partial figure. An item that fails rolls back whole, and the error names it
+// (CorridaInterrompida);
 // a deadlock's victim, or a lock waited for too long, is done again. On tables that take no
 // transactions (MyISAM) each statement takes effect by itself, as it always did.
 void MotorComandos::RecalculaGrade(const std::string& id) {
@@ -78,9 +80,7 @@ void MotorComandos::RecalculaGrade(const std::string& id) {
       return true;
     });
   } catch (const store::StoreError& error) {
-    const std::string grade = "Grade " + id + ": ";
-    if (std::string_view(error.what()).rfind(grade, 0) == 0) throw;
-    throw store::StoreError(grade + error.what(), error.errorNumber());
+    throw CorridaInterrompida(error, {Parada::Grade, id, id});
   }
 }
 
@@ -117,7 +117,7 @@ void MotorComandos::AchaInventario(const std::string& id) {
 // movements.
 void MotorComandos::AplicaInventario(const std::string& id) {
   if (DataInventario.empty()) return;
-  const std::string qt = QuantidadeSql(QtDigitada, "Grade " + id, "quantidade do inventário");
+  const std::string qt = QuantidadeSql(QtDigitada, "", "quantidade do inventário");
   if (qt.empty()) return;
   Monta(qryRotina, {"update produtograde set qtestoque=" + qt, "where id =" + id});
   qryRotina.ExecSQL();

@@ -91,21 +91,21 @@ const Movimento kPedidos{
 
 // Opens qryEu and sends one update on qryRotina per result row: the update prefix followed by
 // the row's amount, aimed at the row's id column, or at the item itself when idDaLinha is false.
-// A row without an amount (a NULL) changes nothing.
+// A row without an amount (a NULL) changes nothing. A value refused names no item: the error that
+// stops the run does (CorridaInterrompida).
 void AplicaLinhas(MotorComandos& r, const std::string& id, const char* nome,
                   const char* atualizacao, const char* quantidade, bool idDaLinha) {
-  const std::string grade = "Grade " + id;
   const std::string quantidadeDe = std::string("quantidade de ") + nome;
   const std::string idDe = std::string("id de ") + nome;
   r.qryEu.Open();
   while (!r.qryEu.Eof()) {
     const std::string qt =
-        QuantidadeSql(r.qryEu.FieldByName(quantidade).AsString(), grade, quantidadeDe);
+        QuantidadeSql(r.qryEu.FieldByName(quantidade).AsString(), "", quantidadeDe);
     if (!qt.empty()) {
       std::string alvo = id;
       if (idDaLinha) {
         alvo = r.qryEu.FieldByName("id").AsString();
-        ConfereId(alvo, grade, idDe);
+        ConfereId(alvo, "", idDe);
       }
       Monta(r.qryRotina, {atualizacao + qt, "where id=" + alvo});
       r.qryRotina.ExecSQL();

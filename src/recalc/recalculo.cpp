@@ -1,6 +1,7 @@
 #include "recalc/recalculo.h"
 
 #include "recalc/conjunto.h"
+#include "recalc/falhas.h"
 #include "recalc/trava_loja.h"
 
 namespace tavrino::recalc {
@@ -41,14 +42,24 @@ bool Recalculo::Corrida(SeOcupada seOcupada) {
   Resumo resumo;
   resumo.motor = motor;
   resumo.numero = ultima_.numero + 1;
-  if (motor == Motor::Comandos) {
-    resumo.itens = comandos.btnIniciarClick();
-  } else {
-    const MotorConjunto::Resumo feito =
-        MotorConjunto(UniConnection1, view_, loteConjunto, leituraConjunto).Recalcula();
-    resumo.itens = feito.itens;
-    resumo.alterados = feito.alterados;
-    resumo.leitura = feito.leitura;
+  try {
+    if (motor == Motor::Comandos) {
+      resumo.itens = comandos.btnIniciarClick();
+    } else {
+      const MotorConjunto::Resumo feito =
+          MotorConjunto(UniConnection1, view_, loteConjunto, leituraConjunto).Recalcula();
+      resumo.itens = feito.itens;
+      resumo.alterados = feito.alterados;
+      resumo.leitura = feito.leitura;
+    }
+  } catch (const CorridaInterrompida&) {
+    throw;
+  } catch (const store::StoreError& error) {
+    // The engines name the item or batch where they stop once they write; before that, an error
+    // of the store stops a run that has changed nothing. (The engines' own findings, such as a
+    // table missing, are told as they are.)
+    if (!error.context()) throw;
+    throw CorridaInterrompida(error, {Parada::Inicio, {}, {}});
   }
   trava.Libera();
   ultima_ = resumo;

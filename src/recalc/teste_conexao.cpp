@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "recalc/esquema.h"
+#include "recalc/falhas.h"
 #include "store/number_text.h"
 #include "store/option_files.h"
 #include "store/query.h"
@@ -11,23 +12,6 @@
 namespace tavrino::recalc {
 
 namespace {
-
-// The client's and the server's error numbers told apart here.
-constexpr unsigned kSemSocket = 2002;             // CR_CONNECTION_ERROR
-constexpr unsigned kSemServidor = 2003;           // CR_CONN_HOST_ERROR
-constexpr unsigned kServidorDesconhecido = 2005;  // CR_UNKNOWN_HOST
-constexpr unsigned kServidorSumiu = 2006;         // CR_SERVER_GONE_ERROR
-constexpr unsigned kConexaoPerdida = 2013;        // CR_SERVER_LOST
-constexpr unsigned kConexaoPerdidaAo = 2055;      // CR_SERVER_LOST_EXTENDED
-constexpr unsigned kBancoNegado = 1044;           // ER_DBACCESS_DENIED_ERROR
-constexpr unsigned kLoginNegado = 1045;           // ER_ACCESS_DENIED_ERROR
-constexpr unsigned kBancoInexistente = 1049;      // ER_BAD_DB_ERROR
-constexpr unsigned kComputadorNegado = 1130;      // ER_HOST_NOT_PRIVILEGED
-constexpr unsigned kTabelaNegada = 1142;          // ER_TABLEACCESS_DENIED_ERROR
-constexpr unsigned kColunaNegada = 1143;          // ER_COLUMNACCESS_DENIED_ERROR
-constexpr unsigned kTabelaInexistente = 1146;     // ER_NO_SUCH_TABLE
-constexpr unsigned kSoLeitura = 1290;             // ER_OPTION_PREVENTS_STATEMENT
-constexpr unsigned kLoginSemSenhaNegado = 1698;   // ER_ACCESS_DENIED_NO_PASSWORD_ERROR
 
 std::string Aspas(const std::string& texto) {
   return "\"" + texto + "\"";
@@ -41,39 +25,6 @@ std::string Lista(const std::vector<std::string>& nomes) {
     texto += nomes[i];
   }
   return texto;
-}
-
-// Why the connection could not be opened, for the user.
-std::string FalhaAoConectar(const store::StoreError& erro,
-                            const store::ConnectionSettings& ajustes) {
-  const std::string detalhe = std::string(" (") + erro.what() + ")";
-  switch (erro.errorNumber()) {
-    case kSemSocket:
-    case kSemServidor:
-    case kServidorSumiu:
-    case kConexaoPerdida:
-    case kConexaoPerdidaAo:
-      return "O servidor não responde em " + ajustes.host + ", porta " +
-             std::to_string(ajustes.port) +
-             ": confira o servidor e a porta, e se o MySQL/MariaDB está no ar" + detalhe + ".";
-    case kServidorDesconhecido:
-      return "O servidor " + Aspas(ajustes.host) + " não foi encontrado: confira o nome" + detalhe +
-             ".";
-    case kLoginNegado:
-    case kLoginSemSenhaNegado:
-      return "O servidor recusou o login do usuário " + Aspas(ajustes.user) +
-             ": confira o usuário e a senha" + detalhe + ".";
-    case kComputadorNegado:
-      return "O servidor recusou o login: não aceita o usuário " + Aspas(ajustes.user) +
-             " vindo deste computador" + detalhe + ".";
-    case kBancoInexistente:
-      return "O banco de dados " + Aspas(ajustes.database) + " não existe neste servidor.";
-    case kBancoNegado:
-      return "O usuário " + Aspas(ajustes.user) + " não tem acesso ao banco de dados " +
-             Aspas(ajustes.database) + " (ou ele não existe).";
-    default:
-      return std::string("Não foi possível conectar: ") + erro.what() + ".";
-  }
 }
 
 std::string Valor(store::Connection& conexao, const std::string& sql) {
@@ -101,7 +52,9 @@ Diagnostico TestaConexao(const store::ConnectionOptions& opcoes) {
   try {
     versao = Valor(conexao, "SELECT VERSION()");
   } catch (const store::StoreError& erro) {
-    linhas.push_back(FalhaAoConectar(erro, ajustes));
+    linhas.push_back(erro.context()
+                         ? Mensagem(erro)
+                         : std::string("Não foi possível conectar: ") + erro.what() + ".");
     return diagnostico;
   } catch (const std::exception& erro) {
     linhas.push_back(std::string("Não foi possível conectar: ") + erro.what() + ".");
@@ -141,11 +94,10 @@ Diagnostico TestaConexao(const store::ConnectionOptions& opcoes) {
     }
     const std::string itens = Valor(conexao, "SELECT COUNT(*) FROM produtograde");
     linhas.push_back("O banco " + banco + " é de uma loja: tem as " +
-                     std::to_string(TabelasLidas().size()) +
-                     " tabelas que o recálculo lê, com " + store::CountText(std::stoll(itens)) +
-                     " itens de grade.");
+                     std::to_string(TabelasLidas().size()) + " tabelas que o recálculo lê, com " +
+                     store::CountText(std::stoll(itens)) + " itens de grade.");
   } catch (const std::exception& erro) {
-    linhas.push_back(std::string("Não foi possível ler o banco: ") + erro.what() + ".");
+    linhas.push_back(Mensagem(erro));
     return diagnostico;
   }
 
@@ -162,8 +114,7 @@ Diagnostico TestaConexao(const store::ConnectionOptions& opcoes) {
           "O servidor só aceita leituras (read_only): os recálculos não poderiam alterar o "
           "estoque.");
     } else {
-      linhas.push_back(std::string("Não foi possível conferir a permissão de alterar o estoque: ") +
-                       erro.what() + ".");
+      linhas.push_back(Mensagem(erro));
     }
     return diagnostico;
   }

@@ -3,14 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "recalc/falhas.h"
 #include "store/connection.h"
 #include "store/store_error.h"
 
 namespace tavrino::recalc {
 
 // A statement sent when this goes out of scope (ROLLBACK, UNLOCK TABLES), on the session that
-// was open when it was made: a connection renewed meanwhile has nothing left to undo. Its errors
-// are dropped.
+// was open when it was made: a connection that broke meanwhile has nothing left to undo (the
+// server undid it), and is not opened again for it. Its errors are dropped.
 class AoSair {
  public:
   AoSair(store::Connection& connection, const char* texto)
@@ -36,6 +37,8 @@ class AoSair {
 // A transaction of the connection, begun by the given statement and rolled back unless
 // committed. The session's isolation level is REPEATABLE READ (see store::Connection): the reads
 // of a transaction begun by START TRANSACTION see the store as it stands at its first plain read.
+// A commit whose answer was lost with the connection raises ConfirmacaoPerdida: the server may
+// well have committed it.
 class Transacao {
  public:
   explicit Transacao(store::Connection& connection, const char* inicio = "START TRANSACTION")
@@ -44,7 +47,12 @@ class Transacao {
     desfaz_.emplace(connection_, "ROLLBACK");
   }
   void Confirma() {
-    connection_.Execute("COMMIT");
+    try {
+      connection_.Execute("COMMIT");
+    } catch (const store::StoreError& error) {
+      if (store::IsBrokenConnection(error.errorNumber())) throw ConfirmacaoPerdida(error);
+      throw;
+    }
     desfaz_->Cancela();
   }
 
@@ -57,9 +65,7 @@ class Transacao {
 // (a point of sale) held a row it locks, and the server chose it as a deadlock's victim or it
 // waited for the row past the server's limit. It was rolled back whole.
 inline bool TentaDeNovo(const store::StoreError& error) {
-  constexpr unsigned kDeadlock = 1213;
-  constexpr unsigned kLockWaitTimeout = 1205;
-  return error.errorNumber() == kDeadlock || error.errorNumber() == kLockWaitTimeout;
+  return error.errorNumber() == kDeadlock || error.errorNumber() == kEsperaPorTrava;
 }
 
 // Runs corpo in one transaction and commits it; tries it again, up to five times in all, when

@@ -4,8 +4,10 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "store/option_files.h"
 #include "store/store_error.h"
@@ -45,9 +47,10 @@ constexpr const char* kSessionSettings[] = {
     "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
 };
 
-// Error numbers that mean the connection itself is gone, not that the statement was refused.
-bool IsBrokenConnection(unsigned error) {
-  switch (error) {
+}  // namespace
+
+bool IsBrokenConnection(unsigned errorNumber) {
+  switch (errorNumber) {
     case CR_CONNECTION_ERROR:   // 2002
     case CR_CONN_HOST_ERROR:    // 2003
     case CR_SERVER_GONE_ERROR:  // 2006
@@ -64,8 +67,6 @@ bool IsBrokenConnection(unsigned error) {
       return false;
   }
 }
-
-}  // namespace
 
 void ResultDeleter::operator()(st_mysql_res* result) const noexcept {
   mysql_free_result(result);
@@ -96,6 +97,11 @@ st_mysql* Connection::Open() {
   unsigned writeTimeout = group.Seconds("write-timeout", kWriteTimeoutSeconds);
   unsigned timeout = kConnectTimeoutSeconds;
   if (options_.timeoutSeconds != 0) timeout = readTimeout = writeTimeout = options_.timeoutSeconds;
+  readTimeout_ = readTimeout;
+  // Where the store is, for the errors to tell: what is typed, or what the option files say.
+  const ConnectionSettings where =
+      options_.settings ? *options_.settings : ReadConnectionSettings(options_);
+  place_ = StorePlace{where.host, where.port, where.user, where.database};
 
   Handle handle(mysql_init(nullptr));
   if (!handle) throw StoreError("MySQL client: out of memory", CR_OUT_OF_MEMORY);
@@ -141,38 +147,48 @@ st_mysql* Connection::Open() {
   const auto text = [](const std::optional<std::string>& value) {
     return value ? value->c_str() : nullptr;
   };
+  const auto refused = [&] {
+    StoreError error(mysql_error(mysql), mysql_errno(mysql));
+    error.setContext({place_, true, 0});
+    return error;
+  };
   if (mysql_real_connect(mysql, text(host), text(user), text(password), text(database), connectPort,
                          nullptr, 0) == nullptr) {
-    throw StoreError(mysql_error(mysql), mysql_errno(mysql));
+    throw refused();
   }
   for (const char* setting : kSessionSettings) {
     if (mysql_real_query(mysql, setting, static_cast<unsigned long>(std::strlen(setting))) != 0) {
-      throw StoreError(mysql_error(mysql), mysql_errno(mysql));
+      throw refused();
     }
   }
   handle_ = std::move(handle);
   return handle_.get();
 }
 
+// The failed statement is not repeated, and a broken connection is closed, not renewed: the next
+// statement opens a new one. (A renewal here would only delay the error, by the connection
+// time-out where the server stays out of reach.) A statement that waited the whole read time-out
+// for its answer says so.
 void Connection::Fail() {
   MYSQL* mysql = handle_.get();
   const unsigned error = mysql_errno(mysql);
   StoreError failure(mysql_error(mysql), error);
-  if (IsBrokenConnection(error)) {
-    // The failed statement is not repeated; the connection is renewed once, silently, so the
-    // next statement finds a working one. If that fails too, the next statement opens it.
-    handle_.reset();
-    try {
-      Open();
-    } catch (const StoreError&) {
-    }
-  }
+  const bool broken = IsBrokenConnection(error);
+  const auto waited = std::chrono::steady_clock::now() - waitingSince_;
+  const bool timedOut = broken && waited >= std::chrono::seconds(readTimeout_);
+  failure.setContext({place_, false, timedOut ? readTimeout_ : 0});
+  if (broken) handle_.reset();
   throw failure;
 }
 
 void Connection::Send(std::string_view text) {
   MYSQL* mysql = Open();
+  waitingSince_ = std::chrono::steady_clock::now();
   if (mysql_real_query(mysql, text.data(), static_cast<unsigned long>(text.size())) != 0) Fail();
+}
+
+void Connection::Answered() {
+  waitingSince_ = std::chrono::steady_clock::now();
 }
 
 std::uint64_t Connection::Execute(std::string_view text) {

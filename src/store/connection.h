@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "store/regional_settings.h"
+#include "store/store_error.h"
 
 struct st_mysql;
 struct st_mysql_res;
@@ -47,9 +49,10 @@ struct ResultDeleter {
 using ResultHandle = std::unique_ptr<st_mysql_res, ResultDeleter>;
 
 // The one connection to the store. It opens by itself on the first statement that needs it and
-// stays open between statements and runs. Each session it opens starts with settings of its own,
-// whatever the server's global ones: a strict sql_mode and nothing else, auto-commit, REPEATABLE
-// READ and no limit on the rows of a result.
+// stays open between statements and runs; a broken one is closed, and the next statement opens it
+// again. Its errors carry where the store is and when they came (StoreError::Context). Each session
+// it opens starts with settings of its own, whatever the server's global ones: a strict sql_mode
+// and nothing else, auto-commit, REPEATABLE READ and no limit on the rows of a result.
 class Connection {
  public:
   explicit Connection(ConnectionOptions options = {});
@@ -75,6 +78,8 @@ class Connection {
   ResultHandle QueryForward(std::string_view text);
   // Raises StoreError when reading a forward result failed (the connection broke on the way).
   void CheckForward();
+  // The rows of a forward result are arriving: a read time-out counts from now.
+  void Answered();
 
   // The connection's default database, as the option files name it; opens the connection.
   std::string Database();
@@ -99,6 +104,10 @@ class Connection {
   ConnectionOptions options_;
   RegionalSettings regional_;
   Handle handle_;
+  // Where the store is and how long a statement waits for an answer, as the last opening found.
+  StorePlace place_;
+  unsigned readTimeout_ = 0;
+  std::chrono::steady_clock::time_point waitingSince_;  // the statement under way was sent
 };
 
 }  // namespace tavrino::store

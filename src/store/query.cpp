@@ -254,6 +254,9 @@ void Query::Next() {
   row_ = row;
   lengths_ = mysql_fetch_lengths(result_.get());
   ++recNo_;
+  // The server is answering: a read time-out counts from the latest rows (every few thousand, so
+  // that reading the clock costs nothing worth measuring).
+  if (forward_ && recNo_ % 4096 == 0) connection_.Answered();
 }
 
 int Query::RecordCount() const noexcept {

@@ -50,7 +50,8 @@ class FirstStart : public FormTest {
 
 const char* const kNotConfigured =
     "O Tavrino ainda não foi configurado, e a conexão padrão não funciona:\n"
-    "O servidor não responde em 127.0.0.1, porta 1: ";
+    "Não foi possível conectar ao banco \"lumiera\": o servidor não responde em 127.0.0.1, porta "
+    "1. Confira o servidor e a porta, e se o MySQL/MariaDB está no ar (";
 
 // The dialog opens once, saying why; the hourly runs that fail meanwhile, and after it was
 // cancelled, tell it in the line and the tooltip only. A run the user starts shows its error.
@@ -67,7 +68,10 @@ TEST_F(FirstStart, TheSettingsOpenOnceInsteadOfAnErrorBoxEveryHour) {
   Tick(At(11, 0, 0));  // the dialog is open
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_TRUE(form->LastRun().startsWith("Última execução falhou às 11:00: Can't connect"));
+  EXPECT_TRUE(form->LastRun().startsWith(
+      "Última execução falhou às 11:00: Não foi possível conectar ao banco \"lumiera\": o "
+      "servidor não responde em 127.0.0.1, porta 1."))
+      << form->LastRun().toStdString();
   CloseTheDialog();
   EXPECT_EQ(form->frmConfiguracoes, nullptr);
 

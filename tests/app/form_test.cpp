@@ -214,13 +214,17 @@ TEST(FormMessageBox, TheCloseRefusalIsAModalWarningWithOk) {
   EXPECT_TRUE(form.isVisible());
 }
 
-// A store error from a run shows the error box; the window stays as it was and goes on working.
+// A store error from a run shows the error box, in Portuguese, saying what failed, where and what
+// to check; the window stays as it was and goes on working.
 TEST_F(Form, ARunsErrorShowsTheErrorBoxAndTheWindowGoesOn) {
   std::string message;
   try {
     store::Connection(UnreachableStore()).Execute("select 1");
   } catch (const store::StoreError& error) {
-    message = error.what();
+    message =
+        "Não foi possível conectar ao banco \"lumiera\": o servidor não responde em 127.0.0.1, "
+        "porta 1. Confira o servidor e a porta, e se o MySQL/MariaDB está no ar (" +
+        std::string(error.what()) + ").";
   }
   ASSERT_FALSE(message.empty());
 

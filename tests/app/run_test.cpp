@@ -247,6 +247,34 @@ TEST_F(StoreRun, AFailedRunIsToldWithItsMessage) {
   }
 }
 
+// A run cut short (an administrator kills the window's session after the second item) says where
+// it stopped and what became of the stocks, in the box, the line and the tooltip alike; the next
+// run finishes the job.
+TEST_F(StoreRun, ARunCutShortSaysWhereItStoppedAndTheNextRunFinishes) {
+  Load(5);
+  now = At(16, 45, 0);
+  AtItem(2, [&] { db.admin().Exec("KILL " + std::to_string(form->UniConnection1.ThreadId())); });
+  form->btnIniciar->click();
+  ASSERT_EQ(boxes.size(), 1u);
+  const QString said = QString::fromStdString(
+      "O recálculo parou na grade 3: a conexão com o banco \"" + db.Name() +
+      "\" no servidor 127.0.0.1, porta " + std::to_string(tavrino::testing::TestPort()) +
+      ", caiu. As grades antes dela estão salvas com o novo estoque e as demais ficaram como "
+      "estavam; o próximo recálculo termina o trabalho. Confira se o MySQL/MariaDB está no ar e a "
+      "rede até ele (");
+  EXPECT_TRUE(boxes[0].text.startsWith(said)) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.endsWith(u')' + QString(u'.'))) << boxes[0].text.toStdString();
+  EXPECT_EQ(form->LastRun(), "Última execução falhou às 16:45: " + boxes[0].text);
+  EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + form->LastRun());
+  std::vector<std::string> stocks = Recomputed();
+  stocks[2] = stocks[3] = stocks[4] = "999.000";
+  EXPECT_EQ(db.Stocks(), stocks);
+
+  form->btnIniciar->click();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(db.Stocks(), Recomputed());
+}
+
 // An hourly run left to another program leaves the line as it was; on another day the line
 // says the day of the last run.
 TEST_F(StoreRun, ARunOfAnotherDaySaysItsDay) {

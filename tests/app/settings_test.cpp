@@ -155,8 +155,9 @@ TEST_F(Settings, TheFieldsShowTheSettingsAsTheProgramReadsThemButNotThePassword)
   EXPECT_TRUE(Findings(*dialog).endsWith(
       Q("O usuário \"" + kFull + "\" pode alterar o estoque (produtograde.qtestoque).")));
   Type(dialog->edtSenha, QStringLiteral("errada"));
-  EXPECT_TRUE(
-      Findings(*dialog).startsWith(Q("O servidor recusou o login do usuário \"" + kFull + "\"")));
+  EXPECT_TRUE(Findings(*dialog).startsWith(Q(
+      "Não foi possível conectar ao banco \"" + store.Name() + "\": o servidor 127.0.0.1, porta " +
+      std::to_string(TestPort()) + ", recusou o login do usuário \"" + kFull + "\"")));
 }
 
 struct TestCase {
@@ -171,20 +172,30 @@ struct TestCase {
 TEST_F(Settings, TestingSaysWhatItFoundOrWhatIsWrong) {
   const std::string nowhere = "t_nowhere_" + kPid;
   const std::string table = "\"" + store.Name() + "\"";
+  const std::string port = std::to_string(TestPort());
   const TestCase cases[] = {
       {"a store the account may recalculate", kFull, store.Name(), 0, true,
        "O usuário \"" + kFull + "\" pode alterar o estoque (produtograde.qtestoque)."},
       {"a port where no server answers", kFull, store.Name(), 1, false,
-       "O servidor não responde em 127.0.0.1, porta 1: confira o servidor e a porta, e se o "
-       "MySQL/MariaDB está no ar ("},
+       "Não foi possível conectar ao banco \"" + store.Name() +
+           "\": o servidor não responde em 127.0.0.1, porta 1. Confira o servidor e a porta, e "
+           "se o MySQL/MariaDB está no ar ("},
       {"a login the server refuses", "tvr_nobody_" + kPid, store.Name(), 0, false,
-       "O servidor recusou o login do usuário \"tvr_nobody_" + kPid +
-           "\": confira o usuário e a senha ("},
+       "Não foi possível conectar ao banco \"" + store.Name() + "\": o servidor 127.0.0.1, porta " +
+           port + ", recusou o login do usuário \"tvr_nobody_" + kPid +
+           "\". Confira o usuário e a senha (Access denied for user 'tvr_nobody_" + kPid +
+           "'@'127.0.0.1' (using password: YES))."},
       {"no such database", "root", nowhere, 0, false,
-       "O banco de dados \"" + nowhere + "\" não existe neste servidor."},
+       "Não foi possível conectar ao banco \"" + nowhere +
+           "\": ele não existe no servidor "
+           "127.0.0.1, porta " +
+           port + ". Confira o nome do banco (Unknown database '" + nowhere + "')."},
       {"a database the account may not use", kRead, "mysql", 0, false,
-       "O usuário \"" + kRead +
-           "\" não tem acesso ao banco de dados \"mysql\" (ou ele não existe)."},
+       "Não foi possível conectar ao banco \"mysql\": o usuário \"" + kRead +
+           "\" não tem acesso a ele no servidor 127.0.0.1, porta " + port +
+           ", ou ele não existe. Confira o nome do banco e as permissões do usuário (Access denied "
+           "for user '" +
+           kRead + "'@'%' to database 'mysql')."},
       {"a table missing", "root", incomplete.Name(), 0, true,
        "O banco \"" + incomplete.Name() + "\" não é de uma loja: falta a tabela pedidoitensgrade."},
       {"a table the account may not read", kNoPedido, store.Name(), 0, true,

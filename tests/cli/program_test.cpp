@@ -182,7 +182,7 @@ struct StatusCase {
   const char* name;
   std::vector<std::string> args;
   int status;
-  const char* err;  // the start of standard error
+  std::string err;  // the start of standard error
 };
 
 // A store that cannot be reached, and arguments refused before any connection: exit status 2.
@@ -192,7 +192,9 @@ TEST_F(CommandLine, ErrorsExitWithStatus2) {
       {"unreachable store",
        {"--check", "--defaults-file=" + nenhuma},
        2,
-       "tavrino: Can't connect to server on '127.0.0.1'"},
+       "tavrino: Não foi possível conectar ao banco \"" + db.Name() +
+           "\": o servidor não responde em 127.0.0.1, porta 1. Confira o servidor e a porta, e "
+           "se o MySQL/MariaDB está no ar (Can't connect to server on '127.0.0.1' ("},
       {"missing option file",
        {"--recalculate", "--defaults-file=/nenhum/tavrino.cnf"},
        2,

@@ -21,11 +21,14 @@ struct FailureCase {
   const char* name;
   const char* fixture;  // after kTresGrades
   std::function<void(Loja&, int servicing)> onEvents;
-  std::string error;  // the whole message, or with errorIsPattern a regular expression for it
-  bool errorIsPattern;
+  std::string error;  // the whole message, as Padrao reads it
   Stock stockAfterFailure;
   const char* repair;
 };
+
+const std::string kSalvas =
+    "As grades antes dela estão salvas com o novo estoque e as demais ficaram como estavam; "
+    "corrigido isso, o próximo recálculo termina o trabalho";
 
 const FailureCase kFailureCases[] = {
     {"MalformedItemId",
@@ -33,15 +36,14 @@ const FailureCase kFailureCases[] = {
         UPDATE produtograde SET id = '2e0' WHERE id = '2';)",
      {},
      "Item 2 da lista de grades: id \"2e0\" não é um número inteiro",
-     false,
      {{"1", "5.000"}, {"2e0", "50.000"}, {"3", "50.000"}},
      "UPDATE produtograde SET id = '2' WHERE id = '2e0';"},
     {"MalformedInventoryCount",
      R"(ALTER TABLE cadInvetGradeItens MODIFY qt VARCHAR(20) NULL;
         UPDATE cadInvetGradeItens SET qt = '1O';)",
      {},
-     "Grade 2: quantidade do inventário \"1O\" não é um número",
-     false,
+     "O recálculo parou na grade 2: quantidade do inventário \"1O\" não é um número. " + kSalvas +
+         ".",
      {{"1", "5.000"}, {"2", "50.000"}, {"3", "50.000"}},
      "UPDATE cadInvetGradeItens SET qt = '10';"},
     {"MalformedCancelledQuantity",
@@ -50,8 +52,8 @@ const FailureCase kFailureCases[] = {
             VALUES (1, 2, '0,5', '2024-03-11', '08:00:00'),
                    (2, 2, '2x', '2024-03-12', '08:00:00');)",
      {},
-     "Grade 2: quantidade de pedidos cancelados \"2x\" não é um número",
-     false,
+     "O recálculo parou na grade 2: quantidade de pedidos cancelados \"2x\" não é um número. " +
+         kSalvas + ".",
      {{"1", "5.000"}, {"2", "50.000"}, {"3", "50.000"}},
      "UPDATE PedidoCanc SET qtde = '-0.5' WHERE qtde = '2x';"},
     {"TableGoneMidRun",
@@ -62,8 +64,9 @@ const FailureCase kFailureCases[] = {
                               loja.db.Name() + "`.trocagrade_fora");
        }
      },
-     "Grade 2: Table '.*\\.trocagrade' doesn't exist",
-     true,
+     "O recálculo parou na grade 2: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
+     "banco \"{banco}\". " +
+         kSalvas + " (Table '{banco}.trocagrade' doesn't exist).",
      {{"1", "5.000"}, {"2", "50.000"}, {"3", "50.000"}},
      "RENAME TABLE trocagrade_fora TO trocagrade;"},
 };
@@ -82,11 +85,7 @@ TEST_P(FailingRun, StopsAtTheItemAndTheNextRunWorks) {
     loja.recalculo.Iniciar();
     FAIL() << "the run did not fail";
   } catch (const store::StoreError& e) {
-    if (c.errorIsPattern) {
-      EXPECT_THAT(e.what(), ::testing::MatchesRegex(c.error));
-    } else {
-      EXPECT_EQ(e.what(), c.error);
-    }
+    EXPECT_THAT(e.what(), ::testing::MatchesRegex(Padrao(c.error, loja)));
   }
   EXPECT_FALSE(loja.recalculo.Running());
   EXPECT_EQ(loja.Estoques(), c.stockAfterFailure);

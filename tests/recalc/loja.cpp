@@ -94,4 +94,28 @@ void ConfereEstoques(Loja& loja) {
   EXPECT_EQ(errados, 0);
 }
 
+std::string Padrao(const std::string& texto, Loja& loja) {
+  const std::pair<std::string, std::string> marcas[] = {
+      {"{banco}", loja.db.Name()},
+      {"{porta}", std::to_string(tavrino::testing::TestPort())},
+      {"{qualquer}", ""}};
+  std::string padrao;
+  for (std::size_t at = 0; at < texto.size();) {
+    bool marca = false;
+    for (const auto& [nome, valor] : marcas) {
+      if (texto.compare(at, nome.size(), nome) != 0) continue;
+      padrao += nome == "{qualquer}" ? ".*" : valor;
+      at += nome.size();
+      marca = true;
+      break;
+    }
+    if (marca) continue;
+    if (std::string_view("\\.^$|()[]{}*+?").find(texto[at]) != std::string_view::npos) {
+      padrao += '\\';
+    }
+    padrao += texto[at++];
+  }
+  return padrao;
+}
+
 }  // namespace tavrino::recalc::testing

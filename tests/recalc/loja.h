@@ -102,6 +102,10 @@ class PontoDeVenda {
   std::thread thread_;
 };
 
+// A regular expression for an error's message: the text as it stands, with {banco} and {porta}
+// for the store's database and port, and {qualquer} for any text.
+std::string Padrao(const std::string& texto, Loja& loja);
+
 // Every item's stock against sql/expected-stock.sql; a failure names the first few items wrong.
 void ConfereEstoques(Loja& loja);
 

@@ -114,7 +114,7 @@ struct InterruptionCase {
   LeituraConjunto leitura;
   int servicing;         // the window's servicing in which it happens
   const char* renomeia;  // the table renamed away there for a server error; none: the end
-  const char* erro;      // how the error ends
+  const char* erro;      // the error: "encerrando", or the whole message as Padrao reads it
   bool primeiroLote;     // whether the first batch (items 1 and 2) was written
 };
 
@@ -122,12 +122,23 @@ const InterruptionCase kInterruptionCases[] = {
     {"EndBetweenBatches", LeituraConjunto::PorLote, 1, nullptr, "encerrando", true},
     {"EndDuringTheSweep", LeituraConjunto::Varredura, 3, nullptr, "encerrando", false},
     {"EndBetweenWrittenBatches", LeituraConjunto::Varredura, 10, nullptr, "encerrando", true},
-    {"ErrorInABatch", LeituraConjunto::PorLote, 1, "trocagrade", ".trocagrade' doesn't exist",
+    {"ErrorInABatch", LeituraConjunto::PorLote, 1, "trocagrade",
+     "O recálculo parou no lote das grades 3 a 4: o servidor 127.0.0.1, porta {porta}, recusou um "
+     "comando no banco \"{banco}\". Os lotes antes dele estão salvos com o novo estoque e as "
+     "demais grades ficaram como estavam; corrigido isso, o próximo recálculo termina o trabalho "
+     "(Table '{banco}.trocagrade' doesn't exist).",
      true},
     {"ErrorDuringTheSweep", LeituraConjunto::Varredura, 1, "trocagrade",
-     ".trocagrade' doesn't exist", false},
+     "O recálculo parou antes de alterar qualquer estoque: o servidor 127.0.0.1, porta {porta}, "
+     "recusou um comando no banco \"{banco}\". Nenhum estoque foi alterado; corrigido isso, o "
+     "próximo recálculo termina o trabalho (Table '{banco}.trocagrade' doesn't exist).",
+     false},
     {"ErrorInAWrittenBatch", LeituraConjunto::Varredura, 10, "produtograde",
-     ".produtograde' doesn't exist", true},
+     "O recálculo parou no lote das grades 3 a 4: o servidor 127.0.0.1, porta {porta}, recusou um "
+     "comando no banco \"{banco}\". Os lotes antes dele estão salvos com o novo estoque e as "
+     "demais grades ficaram como estavam; corrigido isso, o próximo recálculo termina o trabalho "
+     "(Table '{banco}.produtograde' doesn't exist).",
+     true},
 };
 
 class SetEngineInterrupted : public ::testing::TestWithParam<InterruptionCase> {};
@@ -146,7 +157,11 @@ TEST_P(SetEngineInterrupted, KeepsWholeItems) {
     loja.recalculo.Iniciar();
     FAIL() << "the run went to its end";
   } catch (const std::exception& error) {
-    EXPECT_THAT(error.what(), ::testing::EndsWith(c.erro));
+    if (c.renomeia == nullptr) {
+      EXPECT_STREQ(error.what(), c.erro);
+    } else {
+      EXPECT_THAT(error.what(), ::testing::MatchesRegex(Padrao(c.erro, loja)));
+    }
   }
   loja.view.onEvents = nullptr;
   if (c.renomeia != nullptr) {

@@ -384,7 +384,10 @@ const OutOfRangeCase kOutOfRangeCases[] = {
      "O estoque calculado da grade 1 (1000000000.999) não cabe na coluna produtograde.qtestoque "
      "(decimal(12,3)) e não foi gravado; as demais grades foram recalculadas",
      {{"1", "7.000"}, {"2", "7.000"}, {"3", "7.000"}},
-     "Grade 1: Out of range value for column 'qtestoque' at row 1",
+     "O recálculo parou na grade 1: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
+     "banco \"{banco}\". As grades antes dela estão salvas com o novo estoque e as demais ficaram "
+     "como estavam; corrigido isso, o próximo recálculo termina o trabalho (Out of range value "
+     "for column 'qtestoque' at row 1).",
      {"1 7.000 1000000000.999 não cabe", "2 7.000 999999999.999 cabe", "3 7.000 5.000 cabe"}},
     // DECIMAL(12,3) UNSIGNED: item 1 an order of 3 and nothing else (-3); item 2 an entry of 5,
     // item 3 an order of 1 (-1).
@@ -402,7 +405,10 @@ const OutOfRangeCase kOutOfRangeCases[] = {
      "(decimal(12,3) unsigned) e não foi gravado (grade 1: -3.000; grade 3: -1.000); as demais "
      "grades foram recalculadas",
      {{"1", "7.000"}, {"2", "7.000"}, {"3", "7.000"}},
-     "Grade 1: Out of range value for column 'qtestoque' at row 1",
+     "O recálculo parou na grade 1: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
+     "banco \"{banco}\". As grades antes dela estão salvas com o novo estoque e as demais ficaram "
+     "como estavam; corrigido isso, o próximo recálculo termina o trabalho (Out of range value "
+     "for column 'qtestoque' at row 1).",
      {"1 7.000 -3.000 não cabe", "2 7.000 5.000 cabe", "3 7.000 -1.000 não cabe"}},
     // INT UNSIGNED: item 1 an order of 3 (-3), item 2 an entry of 5.
     {"NegativeInAnUnsignedInteger",
@@ -418,7 +424,10 @@ const OutOfRangeCase kOutOfRangeCases[] = {
      "O estoque calculado da grade 1 (-3) não cabe na coluna produtograde.qtestoque "
      "(int(10) unsigned) e não foi gravado; as demais grades foram recalculadas",
      {{"1", "7"}, {"2", "7"}},
-     "Grade 1: BIGINT UNSIGNED value is out of range in .*",
+     "O recálculo parou na grade 1: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
+     "banco \"{banco}\". As grades antes dela estão salvas com o novo estoque e as demais ficaram "
+     "como estavam; corrigido isso, o próximo recálculo termina o trabalho (BIGINT UNSIGNED value "
+     "is out of range in {qualquer}).",
      {"1 7 -3 não cabe", "2 7 5 cabe"}},
 };
 
@@ -453,7 +462,7 @@ TEST_P(FigureOutOfRange, IsNeverClippedAndTheItemIsNamed) {
       loja.recalculo.Iniciar();
       ADD_FAILURE() << "the statement run ended without an error";
     } catch (const store::StoreError& error) {
-      EXPECT_THAT(error.what(), ::testing::MatchesRegex(c.erroComandos));
+      EXPECT_THAT(error.what(), ::testing::MatchesRegex(Padrao(c.erroComandos, loja)));
     }
     EXPECT_EQ(loja.Estoques(), c.comandos);
   }

@@ -110,6 +110,7 @@ unsigned Attempt(Connection& connection) {
   }
 }
 
+// The broken connection is closed, not renewed: the next statement opens a new one.
 TEST_F(BrokenConnectionTest, RestartBetweenStatementsFailsOneStatementThenWorksOnANewConnection) {
   Connection connection(ConnectionOptions{"tavrino", file_});
   // A session variable marks the first connection: a new one starts without it.
@@ -120,8 +121,7 @@ TEST_F(BrokenConnectionTest, RestartBetweenStatementsFailsOneStatementThenWorksO
 
   const unsigned error = Attempt(connection);
   EXPECT_TRUE(error == 2006 || error == 2013) << error;
-  // renewed silently before the error was raised
-  EXPECT_TRUE(connection.Connected());
+  EXPECT_FALSE(connection.Connected());
   EXPECT_EQ(ScalarVia(connection, "select coalesce(@first, 'new') as x"), "new");
 }
 
@@ -132,7 +132,7 @@ TEST_F(BrokenConnectionTest, StoppedServerFailsEveryStatementUntilItIsBack) {
 
   const unsigned lost = Attempt(connection);
   EXPECT_TRUE(lost == 2006 || lost == 2013) << lost;
-  EXPECT_FALSE(connection.Connected());  // the renewal failed: left closed
+  EXPECT_FALSE(connection.Connected());
 
   const auto start = std::chrono::steady_clock::now();
   const unsigned refused = Attempt(connection);
@@ -144,7 +144,7 @@ TEST_F(BrokenConnectionTest, StoppedServerFailsEveryStatementUntilItIsBack) {
 }
 
 // A server that stops answering mid-statement fails the statement after the read time-out, and
-// the renewal after it after the connection time-out: the wait is bounded either way.
+// at once then (no new connection is tried before the next statement); the error says so.
 TEST_F(BrokenConnectionTest, AStalledServerFailsTheStatementAfterTheReadTimeout) {
   const std::string file = testing::WriteTempFile(
       "stalled-" + std::to_string(getpid()) + ".cnf",
@@ -154,13 +154,22 @@ TEST_F(BrokenConnectionTest, AStalledServerFailsTheStatementAfterTheReadTimeout)
 
   server_.Signal(SIGSTOP);
   const auto start = std::chrono::steady_clock::now();
-  const unsigned error = Attempt(connection);
+  unsigned error = 0;
+  unsigned readTimeout = 0;
+  try {
+    ScalarVia(connection, "select 1 as x");
+  } catch (const StoreError& failure) {
+    error = failure.errorNumber();
+    if (failure.context()) readTimeout = failure.context()->readTimeout;
+  }
   const auto waited = std::chrono::steady_clock::now() - start;
   server_.Signal(SIGCONT);
 
   EXPECT_EQ(error, 2013u);
+  EXPECT_EQ(readTimeout, 2u);  // the time-out that ran out
   EXPECT_GE(waited, std::chrono::seconds(2));
-  EXPECT_LT(waited, std::chrono::seconds(2 + 15 + 3));
+  EXPECT_LT(waited, std::chrono::seconds(15));
+  EXPECT_FALSE(connection.Connected());
   EXPECT_EQ(Attempt(connection), 0u);
   std::remove(file.c_str());
 }
@@ -184,8 +193,9 @@ TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
 
 TEST(ConnectTimeoutTest, AConnectionsOwnTimeOutTakesThePlaceOfTheUsualOne) {
   const testing::SilentPort silent;
-  const std::string file = testing::WriteTempFile("silent-short-" + std::to_string(getpid()) + ".cnf",
-                                     "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
+  const std::string file =
+      testing::WriteTempFile("silent-short-" + std::to_string(getpid()) + ".cnf",
+                             "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
   ConnectionOptions options{"tavrino", file};
   options.timeoutSeconds = 2;
   Connection connection(options);
@@ -196,7 +206,6 @@ TEST(ConnectTimeoutTest, AConnectionsOwnTimeOutTakesThePlaceOfTheUsualOne) {
   EXPECT_LT(waited, std::chrono::seconds(5));
   std::remove(file.c_str());
 }
-
 
 }  // namespace
 }  // namespace tavrino::store
