@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libmariadb-dev mariadb-server mariadb-client
-  xvfb xauth trayer openbox wmctrl xdotool x11-utils imagemagick faketime
+  xvfb xauth trayer openbox wmctrl xdotool x11-utils xclip imagemagick faketime
   desktop-file-utils dpkg-dev file procps lintian man-db
   fonts-dejavu-core
 )

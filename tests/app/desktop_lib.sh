@@ -264,6 +264,16 @@ answer_box() {
   xdotool windowactivate --sync "$1" || fail "the box $1 could not be activated"
   xdotool key Return
 }
+# box_text ID: the text of a box as the user selects it: a triple click on its text selects it
+# whole, into the primary selection.
+box_text() {
+  local WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=')"
+  xdotool windowactivate --sync "$1" || fail "the box $1 could not be activated"
+  xdotool mousemove --window "$1" $((WIDTH / 2)) 30 click --repeat 3 --delay 80 1
+  sleep 0.3
+  xclip -o -selection primary 2>/dev/null || true
+}
 # The tray icon: the program's small window (the others are the window and its boxes).
 tray_icon() {
   local id WIDTH HEIGHT

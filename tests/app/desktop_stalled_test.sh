@@ -2,9 +2,10 @@
 # The real program against a store server that stops answering in the middle of a run (the
 # test's own server, paused with SIGSTOP), on a virtual desktop with a tray:
 #   SIGTERM, SIGINT and SIGHUP end the program within 2 s all the same;
-#   with read-timeout=2 in its option file, the run ends with the error box after a bounded wait
-#   (the read time-out, then the 15 s connection time-out of the renewal after it), and once the
-#   server answers again one click on "Recalcular" recomputes the store;
+#   with read-timeout=2 in its option file, the run ends with the error box after the read
+#   time-out, and the box says so in Portuguese: where the run stopped, the server that stopped
+#   answering and the time-out that ran out; once the server answers again one click on
+#   "Recalcular" recomputes the store;
 #   the end of the desktop session (its display goes away) ends the program within 2 s all the
 #   same.
 #
@@ -33,6 +34,7 @@ stall_a_run() {
   click_recalcular
   within 5 run_started || fail "$1: a click on \"Recalcular\" started no run"
   [ "$(stock "$items")" = 999.000 ] || fail "$1: the run was over before the server stalled"
+  stalled_at=$(date +%s%3N)
   kill -STOP "$own_pid"
   sleep 0.5 # the program waits for the server's answer by now
 }
@@ -58,12 +60,22 @@ grep -q 'tavrino: encerrado sem esperar mais' "$work/tavrino.log" ||
 
 option_file "$own_port" "$db" "read-timeout=2"
 stall_a_run "a stalled server with read-timeout=2"
-stalled=$SECONDS
 within 30 one_program_box || fail "the stalled run showed no error box within 30 s"
-waited=$((SECONDS - stalled))
-echo "$name: the error box came $waited s after the server stalled"
-[ "$waited" -ge 2 ] || fail "the error box came before the read time-out"
+waited=$(($(date +%s%3N) - stalled_at))
+echo "$name: the error box came $waited ms after the server stalled"
+# The statement under way was sent a moment before the stall at the most.
+[ "$waited" -ge 1900 ] || fail "the error box came before the read time-out"
+[ "$waited" -lt 15000 ] || fail "the error box came $waited ms after the server stalled"
 import -window root "$out/tavrino-stalled-server.png"
+box=$(box_text "$(program_boxes)")
+# The server stalls at any statement of an item, its commit too: then the item may be saved.
+said="O recálculo parou (na|ao salvar a) grade [0-9]+: o servidor 127\.0\.0\.1, porta $own_port, \
+parou de responder no banco \"$db\": nenhuma resposta em 2 s, o limite de espera \(read-timeout\)\. \
+(As grades antes dela estão salvas com o novo estoque e as demais ficaram como estavam|A resposta \
+do servidor se perdeu: o novo estoque dela pode ter sido salvo ou não\. As grades antes dela estão \
+salvas e as seguintes ficaram como estavam); o próximo recálculo termina o trabalho\. Confira se o \
+MySQL/MariaDB está travado ou sobrecarregado \(Lost connection to server during query\)\."
+grep -qxE -- "$said" <<<"$box" || fail "the error box said: $box"
 kill -CONT "$own_pid"
 answer_box "$(program_boxes)"
 within 5 no_program_box || fail "the error box did not go on OK"
