@@ -234,6 +234,7 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
         if (comoLido) {
           Linha linha;
           linha.id = id;
+          linha.atual = travadas.FieldByNumber(1).AsServerText();
           linha.novo = varredura.Texto(mudanca->novo);
           linhas.push_back(std::move(linha));
           continue;
@@ -256,8 +257,19 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
 // A batch's transaction holds its locks to its end, and its reads see what is committed after
 // them.
 std::int64_t MotorConjunto::EmTransacao(const std::function<std::vector<Linha>()>& lote) {
-  if (!transacoes_) return Grava(lote());  // under the run's table locks
-  return recalc::EmTransacao(connection_, [&] { return Grava(lote()); });
+  std::vector<Linha> linhas;
+  const auto grava = [&] {
+    linhas = lote();
+    return Grava(linhas);
+  };
+  // Without transactions, under the run's table locks.
+  const std::int64_t gravadas = transacoes_ ? recalc::EmTransacao(connection_, grava) : grava();
+  for (const Linha& linha : linhas) {
+    if (alteracoes != nullptr && !linha.igual && linha.cabe) {
+      alteracoes->Alterado(linha.id, linha.atual, linha.novo);
+    }
+  }
+  return gravadas;
 }
 
 std::vector<MotorConjunto::Id> MotorConjunto::Ids() {

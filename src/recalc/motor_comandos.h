@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "recalc/comum.h"
 #include "store/connection.h"
@@ -31,9 +32,17 @@ class MotorComandos {
   store::Query qryInvetario;
   store::Query qryEu;
   store::Query qryRotina;
+  // Reads the item's stock before its zeroing and after its last statement.
+  store::Query qryEstoque;
+
+  // Told of each item whose stock changed, once committed; none: nobody.
+  Alteracoes* alteracoes = nullptr;
 
  private:
   void RecalculaGrade(const std::string& id);
+  // The item's stocks, one per produtograde row of the id (a table without a key may hold
+  // several); paraAlterar: a locking read, which holds the rows until the commit.
+  std::vector<std::string> LeEstoques(const std::string& id, bool paraAlterar);
   void AplicaInventario(const std::string& id);
   // Brings the stock of one grid item up to date after its zeroing and baseline: adds its
   // purchase-invoice entries, its exchanges and (only with an inventory baseline) its cancelled

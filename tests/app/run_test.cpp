@@ -204,7 +204,7 @@ TEST_F(StoreRun, TheLastRunIsToldInTheWindowAndTheTooltip) {
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino");
   now = At(14, 0, 5);
   form->btnIniciar->click();
-  const QString line = "Última execução às 14:00: 3 itens recalculados";
+  const QString line = "Última execução às 14:00: 3 de 3 itens alterados";
   EXPECT_EQ(form->LastRun(), line);
   EXPECT_EQ(form->lblUltimaExecucao->text(), line);
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + line);
@@ -256,7 +256,7 @@ TEST_F(StoreRun, ARunOfAnotherDaySaysItsDay) {
   AnotherProgram other(db);
   Tick(At(0, 0, 1, 0, 16));
   EXPECT_EQ(clicks, 2);
-  EXPECT_EQ(form->LastRun(), "Última execução em 15/03/2024 às 23:30: 3 itens recalculados");
+  EXPECT_EQ(form->LastRun(), "Última execução em 15/03/2024 às 23:30: 3 de 3 itens alterados");
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + form->LastRun());
 }
 

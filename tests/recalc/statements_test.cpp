@@ -88,6 +88,7 @@ const GoldenCase kGoldenCases[] = {
      {
          "select id from produtograde",
          "START TRANSACTION",
+         "SELECT qtestoque FROM produtograde WHERE id=1 FOR UPDATE",
          Texto({{"update produtograde set qtestoque=0", "where id=1"}}),
          kInventario,
          Texto({kEntradas, {"group by  produtograde.id"}}),
@@ -96,6 +97,7 @@ const GoldenCase kGoldenCases[] = {
          Texto({{"update produtograde set qtestoque=qtestoque+2", "where id=1"}}),
          Texto({kPedidos, {"group by produtograde.id"}}),
          Texto({{"update produtograde set qtestoque=qtestoque-3", "where id=1"}}),
+         "SELECT qtestoque FROM produtograde WHERE id=1",
          "COMMIT",
      }},
     // Counted 12,5 under a comma locale; entries on the inventory's day and later; two exchange
@@ -119,6 +121,7 @@ const GoldenCase kGoldenCases[] = {
      {
          "select id from produtograde",
          "START TRANSACTION",
+         "SELECT qtestoque FROM produtograde WHERE id=1 FOR UPDATE",
          Texto({{"update produtograde set qtestoque=0", "where id=1"}}),
          kInventario,
          Texto({{"update produtograde set qtestoque=12.5", "where id =1"}}),
@@ -148,6 +151,7 @@ const GoldenCase kGoldenCases[] = {
                 kPedidos,
                 {"and   pedido.dtpedido>'20240310'", "group by produtograde.id"}}),
          Texto({{"update produtograde set qtestoque=qtestoque-3", "where id=1"}}),
+         "SELECT qtestoque FROM produtograde WHERE id=1",
          "COMMIT",
      }},
 };
