@@ -1,0 +1,197 @@
+// What a run tells its diary: its start, each item whose stock it changed with the stock before
+// and after exactly as the column holds them, and how it ended.
+
+#include <gtest/gtest.h>
+
+#include "loja.h"
+#include "lojas.h"
+
+namespace tavrino::recalc::testing {
+namespace {
+
+using Linhas = std::vector<std::vector<std::string>>;
+
+// Records what the run tells, in order.
+class Registro : public Diario {
+ public:
+  void Comeca(const Corrida& corrida) noexcept override {
+    eventos.push_back("começo");
+    inicio = corrida;
+  }
+  void Alterado(const std::string& id, const std::string& antes,
+                const std::string& depois) override {
+    eventos.push_back("item " + id);
+    alterados.push_back({id, antes, depois});
+  }
+  void Termina(const Corrida& corrida) noexcept override {
+    eventos.push_back("fim");
+    fim = corrida;
+  }
+
+  std::vector<std::string> eventos;
+  Linhas alterados;
+  Corrida inicio;
+  Corrida fim;
+};
+
+struct Caso {
+  const char* name;
+  Motor motor;
+  LeituraConjunto leitura;
+  const char* fixture;  // after kTresGrades
+  Linhas alterados;
+};
+
+// Item 1 goes from 50 to 5; item 2 is right already; item 3 goes to 7; item 4 is at a figure
+// with all the column's decimals and has no movement. The statement engine writes every item
+// and tells only those it changed; a NULL stock was one.
+const Caso kCasos[] = {
+    {"Statements",
+     Motor::Comandos,
+     LeituraConjunto::Varredura,
+     "ALTER TABLE produtograde MODIFY qtestoque DECIMAL(12,3) NULL;"
+     "UPDATE produtograde SET qtestoque = NULL WHERE id = 3;",
+     {{"1", "50.000", "5.000"}, {"3", "", "7.000"}, {"4", "-12.345", "0.000"}}},
+    {"SetBySweep",
+     Motor::Conjunto,
+     LeituraConjunto::Varredura,
+     "",
+     {{"1", "50.000", "5.000"}, {"3", "50.000", "7.000"}, {"4", "-12.345", "0.000"}}},
+    {"SetByBatches",
+     Motor::Conjunto,
+     LeituraConjunto::PorLote,
+     "ALTER TABLE produtograde MODIFY qtestoque DECIMAL(12,3) NULL;"
+     "UPDATE produtograde SET qtestoque = NULL WHERE id = 3;",
+     {{"1", "50.000", "5.000"}, {"3", "", "7.000"}, {"4", "-12.345", "0.000"}}},
+};
+
+class Alteracoes : public ::testing::TestWithParam<Caso> {};
+
+TEST_P(Alteracoes, EachChangedItemWithItsStockBeforeAndAfter) {
+  const Caso& caso = GetParam();
+  Loja loja(tavrino::testing::kTresGrades);
+  loja.db.Load(
+      "UPDATE produtograde SET qtestoque = 16 WHERE id = 2;"
+      "INSERT INTO produtograde VALUES (4, 1, 'M', 'azul', -12.345);");
+  if (*caso.fixture != '\0') loja.db.Load(caso.fixture);
+  Registro registro;
+  loja.recalculo.diario = &registro;
+  loja.recalculo.motorEscolhido = caso.motor;
+  loja.recalculo.leituraConjunto = caso.leitura;
+  loja.recalculo.Iniciar(SeOcupada::Aguarda, Origem::Menu);
+
+  EXPECT_EQ(registro.alterados, caso.alterados);
+  EXPECT_EQ(registro.eventos,
+            (std::vector<std::string>{"começo", "item 1", "item 3", "item 4", "fim"}));
+  EXPECT_EQ(registro.inicio.origem, Origem::Menu);
+  EXPECT_EQ(registro.inicio.motor, caso.motor);
+  EXPECT_EQ(registro.inicio.servidor, "127.0.0.1");
+  EXPECT_EQ(registro.inicio.porta, static_cast<unsigned>(tavrino::testing::TestPort()));
+  EXPECT_EQ(registro.inicio.banco, loja.db.Name());
+  EXPECT_EQ(registro.fim.desfecho, Desfecho::Concluida);
+  EXPECT_EQ(registro.fim.itens, 4);
+  EXPECT_EQ(registro.fim.alterados, 3);
+  EXPECT_LE(registro.fim.inicio, registro.fim.fim);
+  EXPECT_EQ(loja.recalculo.UltimaCorrida().alterados, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, Alteracoes, ::testing::ValuesIn(kCasos), CaseName());
+
+// A point of sale sells a unit of item 2 in the middle of the run, its order and its stock in
+// one transaction: the stock before is the one the run found under its lock, sale included, and
+// the stock after the one it wrote, which counts the sale.
+struct CasoDeVenda {
+  const char* name;
+  Motor motor;
+  int servico;  // the run's servicing of events after which the sale is made
+};
+
+// The statement engine sells after item 1; the set engine after its sweep has read the store (a
+// servicing per table read), before it writes: item 2 has moved since, and is computed again
+// under its lock.
+const CasoDeVenda kVendas[] = {
+    {"Statements", Motor::Comandos, 1},
+    {"SetBySweep", Motor::Conjunto, 9},
+};
+
+class VendaDuranteACorrida : public ::testing::TestWithParam<CasoDeVenda> {};
+
+TEST_P(VendaDuranteACorrida, BeforeIsWhatTheRunFoundAndAfterWhatItWrote) {
+  const CasoDeVenda& caso = GetParam();
+  Loja loja(tavrino::testing::kTresGrades);
+  Registro registro;
+  loja.recalculo.diario = &registro;
+  loja.recalculo.motorEscolhido = caso.motor;
+  loja.view.onEvents = [&](int servico) {
+    if (servico != caso.servico) return;
+    loja.db.Load(
+        "START TRANSACTION;"
+        "INSERT INTO pedido VALUES (900, 'S', 'I', CURDATE(), CURTIME());"
+        "INSERT INTO pedidoitens VALUES (900, 900);"
+        "INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (900, 2, 1);"
+        "UPDATE produtograde SET qtestoque = qtestoque - 1 WHERE id = 2;"
+        "COMMIT;");
+  };
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(
+      registro.alterados,
+      (Linhas{{"1", "50.000", "5.000"}, {"2", "49.000", "15.000"}, {"3", "50.000", "7.000"}}));
+  EXPECT_EQ(loja.db.Stocks(), (std::vector<std::string>{"5.000", "15.000", "7.000"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, VendaDuranteACorrida, ::testing::ValuesIn(kVendas), CaseName());
+
+// A run that fails tells the items it changed before the failure and the error; one that the
+// program ends tells that it was cut short.
+TEST(Diario, AFailedRunTellsItsErrorAndTheItemsBeforeIt) {
+  Loja loja(tavrino::testing::kTresGrades);
+  Registro registro;
+  loja.recalculo.diario = &registro;
+  loja.view.onEvents = [&](int servico) {
+    if (servico == 1) loja.db.Load("DROP TABLE trocagrade;");
+  };
+  EXPECT_THROW(loja.recalculo.Iniciar(), store::StoreError);
+  EXPECT_EQ(registro.eventos, (std::vector<std::string>{"começo", "item 1", "fim"}));
+  EXPECT_EQ(registro.fim.desfecho, Desfecho::Erro);
+  EXPECT_EQ(registro.fim.mensagem.rfind("Grade 2: ", 0), 0u) << registro.fim.mensagem;
+  EXPECT_EQ(registro.fim.alterados, 1);
+  EXPECT_EQ(registro.fim.itens, 0);
+}
+
+TEST(Diario, ARunTheProgramEndsIsCutShort) {
+  struct Fim {};
+  Loja loja(tavrino::testing::kTresGrades);
+  Registro registro;
+  loja.recalculo.diario = &registro;
+  loja.view.onEvents = [](int servico) {
+    if (servico == 2) throw Fim{};
+  };
+  EXPECT_THROW(loja.recalculo.Iniciar(), Fim);
+  EXPECT_EQ(registro.eventos, (std::vector<std::string>{"começo", "item 1", "item 2", "fim"}));
+  EXPECT_EQ(registro.fim.desfecho, Desfecho::Interrompida);
+  EXPECT_EQ(registro.fim.alterados, 2);
+}
+
+// Another program holds the store: the hour skipped and the wait given up are both told.
+TEST(Diario, ABusyStoreIsTold) {
+  Loja loja(tavrino::testing::kTresGrades);
+  Registro registro;
+  loja.recalculo.diario = &registro;
+  tavrino::testing::Admin outro;
+  outro.Exec("DO GET_LOCK('tavrino." + loja.db.Name() + "', 0)");
+
+  loja.recalculo.Iniciar(SeOcupada::Pula, Origem::HoraCheia);
+  EXPECT_EQ(registro.eventos, (std::vector<std::string>{"começo", "fim"}));
+  EXPECT_EQ(registro.fim.origem, Origem::HoraCheia);
+  EXPECT_EQ(registro.fim.desfecho, Desfecho::LojaOcupada);
+
+  registro.eventos.clear();
+  loja.recalculo.limiteEspera = std::chrono::milliseconds(0);
+  EXPECT_THROW(loja.recalculo.Iniciar(), LojaOcupada);
+  EXPECT_EQ(registro.eventos, (std::vector<std::string>{"começo", "fim"}));
+  EXPECT_EQ(registro.fim.desfecho, Desfecho::LojaOcupada);
+  EXPECT_EQ(loja.db.Stocks(), (std::vector<std::string>{"50.000", "50.000", "50.000"}));
+}
+
+}  // namespace
+}  // namespace tavrino::recalc::testing
