@@ -13,11 +13,15 @@ SELECT n + 1,
        'concluída', ''
 FROM hora;
 WITH RECURSIVE k(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM k WHERE k < 115)
-INSERT INTO alteracao (corrida, n, item, antes, depois)
-SELECT corrida.id, k.k,
-       CASE WHEN k.k = 1 THEN 1
-            WHEN k.k <= 11 AND corrida.id % 10 = 0 THEN k.k
-            ELSE 12 + (corrida.id * 7919 + k.k * 104729) % 4199 END,
-       printf('%d.000', (corrida.id + k.k) % 50),
-       printf('%d.%03d', (corrida.id + k.k) % 50 - 1 - k.k % 3, (k.k * 250) % 1000)
-FROM corrida JOIN k ON k.k <= corrida.alterados;
+INSERT INTO alteracoes (corrida, itens)
+SELECT id, group_concat(linha, '')
+FROM (SELECT corrida.id AS id,
+             CASE WHEN k.k = 1 THEN 1
+                  WHEN k.k <= 11 AND corrida.id % 10 = 0 THEN k.k
+                  ELSE 12 + (corrida.id * 7919 + k.k * 104729) % 4199 END
+             || char(9) || printf('%d.000', (corrida.id + k.k) % 50)
+             || char(9) || printf('%d.%03d', (corrida.id + k.k) % 50 - 1 - k.k % 3, (k.k * 250) % 1000)
+             || char(10) AS linha
+      FROM corrida JOIN k ON k.k <= corrida.alterados
+      ORDER BY corrida.id, k.k)
+GROUP BY id;

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
 #include <chrono>
 #include <limits>
 
@@ -35,20 +34,6 @@ Comando& Comando::Liga(int posicao, std::int64_t valor) {
 Comando& Comando::Liga(int posicao, std::string_view texto) {
   sqlite3_bind_text(comando_, posicao, texto.data(), static_cast<int>(texto.size()), SQLITE_STATIC);
   return *this;
-}
-
-Comando& Comando::LigaNulo(int posicao) {
-  sqlite3_bind_null(comando_, posicao);
-  return *this;
-}
-
-Comando& Comando::LigaItem(int posicao, std::string_view id) {
-  std::int64_t numero = 0;
-  const auto [fim, erro] = std::from_chars(id.data(), id.data() + id.size(), numero);
-  if (erro == std::errc() && fim == id.data() + id.size() && !id.empty() && id.front() != '+') {
-    return Liga(posicao, numero);
-  }
-  return Liga(posicao, id);
 }
 
 bool Comando::Passo() {

@@ -36,10 +36,6 @@ class Comando {
   Comando& Liga(int posicao, std::int64_t valor);
   // Text kept by the caller until the statement has run.
   Comando& Liga(int posicao, std::string_view texto);
-  Comando& LigaNulo(int posicao);
-  // An item's id: as a whole number when it is one a 64-bit signed integer holds, else as its
-  // text.
-  Comando& LigaItem(int posicao, std::string_view id);
 
   // Runs it to its next row: false once there is none. Raises ErroDoHistorico.
   bool Passo();

@@ -92,40 +92,62 @@ std::optional<CorridaLida> Leitura::Corrida(std::int64_t id) {
   return LeCorrida(consulta);
 }
 
+// The changes of the runs the condition picks, in its order; of one item only where item is
+// given (compared as a number where both are whole numbers: "05" is item 5).
 std::vector<AlteracaoLida> Leitura::Le(const std::string& condicao,
                                        const std::vector<std::int64_t>& valores,
                                        std::string_view item) {
   std::vector<AlteracaoLida> alteracoes;
   if (!banco_) return alteracoes;
   Comando consulta(*banco_,
-                   "SELECT alteracao.corrida, corrida.inicio, alteracao.item, alteracao.antes, "
-                   "alteracao.depois FROM corrida JOIN alteracao ON alteracao.corrida = corrida.id "
-                   "WHERE " +
+                   "SELECT corrida.id, corrida.inicio, alteracoes.itens FROM corrida "
+                   "JOIN alteracoes ON alteracoes.corrida = corrida.id WHERE " +
                        condicao);
   int posicao = 1;
   for (const std::int64_t valor : valores) consulta.Liga(posicao++, valor);
-  if (!item.empty()) consulta.LigaItem(posicao, item);
+  const auto numero = [](std::string_view texto, std::int64_t& valor) {
+    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+    return erro == std::errc() && fim == texto.data() + texto.size();
+  };
+  std::int64_t procurado = 0;
+  const bool porNumero = !item.empty() && numero(item, procurado);
+  const auto mesmo = [&](std::string_view id) {
+    std::int64_t valor = 0;
+    return porNumero ? numero(id, valor) && valor == procurado : id == item;
+  };
   while (consulta.Passo()) {
-    alteracoes.push_back({consulta.Inteiro(0), consulta.Inteiro(1), consulta.Texto(2),
-                          consulta.Texto(3), consulta.Texto(4)});
+    const std::int64_t corrida = consulta.Inteiro(0);
+    const std::int64_t inicio = consulta.Inteiro(1);
+    const std::string itens = consulta.Texto(2);
+    std::string_view resto = itens;
+    while (!resto.empty()) {
+      const std::size_t fim = resto.find('\n');
+      const std::string_view linha = resto.substr(0, fim);
+      resto.remove_prefix(fim == std::string_view::npos ? resto.size() : fim + 1);
+      const std::size_t a = linha.find('\t');
+      const std::size_t b = a == std::string_view::npos ? a : linha.find('\t', a + 1);
+      if (b == std::string_view::npos) continue;
+      const std::string_view id = linha.substr(0, a);
+      if (!item.empty() && !mesmo(id)) continue;
+      alteracoes.push_back({corrida, inicio, std::string(id),
+                            std::string(linha.substr(a + 1, b - a - 1)),
+                            std::string(linha.substr(b + 1))});
+    }
   }
   return alteracoes;
 }
 
 std::vector<AlteracaoLida> Leitura::Alteracoes(std::int64_t corrida) {
-  return Le("corrida.id = ? ORDER BY alteracao.n", {corrida});
+  return Le("corrida.id = ?", {corrida});
 }
 
 std::vector<AlteracaoLida> Leitura::DoItem(std::string_view item, std::int64_t desde) {
-  return Le("corrida.inicio >= ? AND alteracao.item = ? ORDER BY corrida.inicio, corrida.id",
-            {desde}, item);
+  return Le("corrida.inicio >= ? ORDER BY corrida.inicio, corrida.id", {desde}, item);
 }
 
 std::vector<AlteracaoLida> Leitura::DoPeriodo(std::int64_t de, std::int64_t ate) {
-  return Le(
-      "corrida.inicio >= ? AND corrida.inicio < ? "
-      "ORDER BY corrida.inicio, corrida.id, alteracao.n",
-      {de, ate});
+  return Le("corrida.inicio >= ? AND corrida.inicio < ? ORDER BY corrida.inicio, corrida.id",
+            {de, ate});
 }
 
 std::vector<ItemQueMuda> Leitura::MaisMudam(std::int64_t desde, std::size_t quantos) {

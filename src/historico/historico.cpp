@@ -15,8 +15,11 @@ namespace tavrino::historico {
 namespace {
 
 // The file's tables. A run is a row of corrida, unfinished (fim and desfecho NULL) until it
-// ends; each item it changed a row of alteracao, numbered within the run, so that a run's items
-// are one stretch of the table's key.
+// ends. The items a run changed are one row of alteracoes, written with the run's end: a line per
+// item, its id, its stock before and its stock after (as the store's column holds them, empty for
+// a NULL), separated by tabs. One row per run keeps a run's end one small write however many
+// items it changed (100,000 items in a few milliseconds, where a row per item took about a tenth
+// of a set run's time).
 const char kEsquema[] =
     "CREATE TABLE IF NOT EXISTS corrida ("
     " id INTEGER PRIMARY KEY,"
@@ -32,15 +35,9 @@ const char kEsquema[] =
     " desfecho TEXT,"
     " mensagem TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS corrida_inicio ON corrida (inicio);"
-    // item: a whole number, or the id's text where a 64-bit signed integer does not hold it.
-    // antes and depois: the stock as the store's column holds it; NULL for a NULL stock.
-    "CREATE TABLE IF NOT EXISTS alteracao ("
-    " corrida INTEGER NOT NULL,"
-    " n INTEGER NOT NULL,"
-    " item NOT NULL,"
-    " antes TEXT,"
-    " depois TEXT,"
-    " PRIMARY KEY (corrida, n)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS alteracoes ("
+    " corrida INTEGER PRIMARY KEY,"
+    " itens TEXT NOT NULL);"
     "PRAGMA user_version = 1;";
 
 constexpr std::int64_t kMsPorDia = 86'400'000;
@@ -117,7 +114,7 @@ Historico::Historico(const Lugar& lugar, Aviso avisa, std::chrono::system_clock:
     Transacao transacao(*banco_);
     const std::int64_t limite = Milissegundos(agora) - dias_ * kMsPorDia;
     Comando(*banco_,
-            "DELETE FROM alteracao WHERE corrida IN (SELECT id FROM corrida WHERE inicio < ?)")
+            "DELETE FROM alteracoes WHERE corrida IN (SELECT id FROM corrida WHERE inicio < ?)")
         .Liga(1, limite)
         .Executa();
     Comando(*banco_, "DELETE FROM corrida WHERE inicio < ?").Liga(1, limite).Executa();
@@ -161,7 +158,6 @@ void Historico::Falhou(const std::string& mensagem) noexcept {
 void Historico::Comeca(const Corrida& corrida) noexcept {
   corrida_ = 0;
   alterados_.clear();
-  quantos_ = 0;
   if (!Abre()) return;
   try {
     Comando(*banco_,
@@ -183,11 +179,12 @@ void Historico::Comeca(const Corrida& corrida) noexcept {
 void Historico::Alterado(const std::string& id, const std::string& antes,
                          const std::string& depois) {
   if (arquivo_.empty()) return;
-  for (const std::string* texto : {&id, &antes, &depois}) {
-    alterados_ += *texto;
-    alterados_ += '\0';
-  }
-  ++quantos_;
+  alterados_ += id;
+  alterados_ += '\t';
+  alterados_ += antes;
+  alterados_ += '\t';
+  alterados_ += depois;
+  alterados_ += '\n';
 }
 
 // The run's items and its end, in one transaction; a run whose beginning could not be written
@@ -206,24 +203,11 @@ void Historico::Termina(const Corrida& corrida) noexcept {
       corrida_ = 0;
       if (id == 0) return;
     }
-    Comando insere(
-        *banco_, "INSERT INTO alteracao (corrida, n, item, antes, depois) VALUES (?, ?, ?, ?, ?)");
-    insere.Liga(1, id);
-    std::string_view resto = alterados;
-    const auto proximo = [&] {
-      const std::size_t fim = resto.find('\0');
-      const std::string_view texto = resto.substr(0, fim);
-      resto.remove_prefix(fim + 1);
-      return texto;
-    };
-    for (std::int64_t n = 1; !resto.empty(); ++n) {
-      const std::string_view item = proximo();
-      const std::string_view antes = proximo();
-      const std::string_view depois = proximo();
-      insere.Liga(2, n).LigaItem(3, item);
-      antes.empty() ? insere.LigaNulo(4) : insere.Liga(4, antes);
-      depois.empty() ? insere.LigaNulo(5) : insere.Liga(5, depois);
-      insere.Executa();
+    if (!alterados.empty()) {
+      Comando(*banco_, "INSERT INTO alteracoes (corrida, itens) VALUES (?, ?)")
+          .Liga(1, id)
+          .Liga(2, alterados)
+          .Executa();
     }
     Comando(*banco_,
             "UPDATE corrida SET fim = ?, itens = ?, alterados = ?, desfecho = ?, mensagem = ? "

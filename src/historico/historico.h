@@ -68,9 +68,8 @@ class Historico : public recalc::Diario {
   std::unique_ptr<Banco> banco_;
   std::string problema_;
   std::int64_t corrida_ = 0;  // the record of the run in progress; 0: none written
-  // The run's changed items: id, before and after, each ended by a NUL.
+  // The run's changed items: a line each, id, before and after separated by tabs.
   std::string alterados_;
-  std::int64_t quantos_ = 0;
 };
 
 // Milliseconds since 1970-01-01 UTC, as the file keeps times.
