@@ -95,6 +95,8 @@ QTableView* Tabela(QAbstractItemModel* modelo) {
   tabela->verticalHeader()->hide();
   tabela->verticalHeader()->setDefaultSectionSize(tabela->fontMetrics().height() + 6);
   tabela->horizontalHeader()->setStretchLastSection(true);
+  // Columns fitted to the first rows' texts, not to every row of a year.
+  tabela->horizontalHeader()->setResizeContentsPrecision(50);
   tabela->setWordWrap(false);
   return tabela;
 }
@@ -401,6 +403,8 @@ void TfrmHistorico::Carregou() {
                  corridas->rowCount() == 1 ? QStringLiteral("corrida") : QStringLiteral("corridas"),
                  Texto(arquivo_)));
   }
+  tblCorridas->resizeColumnsToContents();
+  tblMaisMudam->resizeColumnsToContents();
   // The run chosen before stays chosen; otherwise the newest.
   int linha = corridas->rowCount() > 0 ? 0 : -1;
   for (int i = 0; escolhida && i < corridas->rowCount(); ++i) {

@@ -172,7 +172,8 @@ std::vector<ItemQueMuda> Leitura::MaisMudam(std::int64_t desde, std::size_t quan
   const auto primeiro = [&](const auto& a, const auto& b) {
     if (a.second.corridas != b.second.corridas) return a.second.corridas > b.second.corridas;
     if (tamanho(a.second) != tamanho(b.second)) return tamanho(a.second) > tamanho(b.second);
-    return a.first < b.first;
+    // Ids in their order as numbers: 9 before 10.
+    return std::pair(a.first.size(), a.first) < std::pair(b.first.size(), b.first);
   };
   const std::size_t n = std::min(quantos, itens.size());
   std::partial_sort(itens.begin(), itens.begin() + static_cast<std::ptrdiff_t>(n), itens.end(),

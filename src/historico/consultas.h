@@ -70,7 +70,7 @@ class Leitura {
   // Every change of the runs that began in [de, ate), oldest first.
   std::vector<AlteracaoLida> DoPeriodo(std::int64_t de, std::int64_t ate);
   // The items changed by the most runs that began at or after desde, most first (then by the
-  // size of their sum, then by id), at most quantos.
+  // size of their sum, then by id, shorter first), at most quantos.
   std::vector<ItemQueMuda> MaisMudam(std::int64_t desde, std::size_t quantos);
 
  private:
