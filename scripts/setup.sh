@@ -11,6 +11,7 @@ packages=(
   xvfb xauth trayer openbox wmctrl xdotool x11-utils imagemagick faketime
   desktop-file-utils dpkg-dev file procps lintian man-db
   fonts-dejavu-core
+  libreoffice-calc-nogui
 )
 
 missing=()
