@@ -26,6 +26,31 @@ bool EhNumero(std::string_view valor);
 // Refuses an id that is no whole number.
 void ConfereId(const std::string& valor, std::string_view onde, std::string_view oque);
 
+// The stock an item's statements leave in a DECIMAL column, figured as the server figures it:
+// each statement's result rounded to the column's decimal places, halves away from zero. Exact
+// for plain literals of up to 36 digits in all; anything else (a column of another type, a
+// literal in exponent form, larger figures) leaves it unknown.
+class EstoqueCalculado {
+ public:
+  // The zeroing, in a column of so many decimal places (-1: not a DECIMAL column).
+  void Zera(int escala);
+  // "set qtestoque=literal", and "set qtestoque=qtestoque+literal" (sinal 1) or "-" (sinal -1).
+  void Atribui(std::string_view literal);
+  void Soma(std::string_view literal, int sinal);
+  void Desconhece() { conhecido_ = false; }
+  bool Conhecido() const { return conhecido_; }
+  // The figure as the server writes the column's values ("-3.500").
+  std::string Texto() const;
+
+ private:
+  __extension__ using Inteiro = __int128;
+  bool Le(std::string_view literal, Inteiro& valor, int& casas) const;
+
+  bool conhecido_ = false;
+  int escala_ = 0;
+  Inteiro valor_ = 0;  // in units of the column's last decimal place
+};
+
 // Returns the quantity as it goes into SQL: TrocaVirgula of the value, which must then read as a
 // plain number. An empty value (a NULL in the store) means no quantity and gives the empty text.
 std::string QuantidadeSql(const std::string& valor, std::string_view onde, std::string_view oque);

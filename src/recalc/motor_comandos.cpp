@@ -69,21 +69,29 @@ std::int64_t MotorComandos::btnIniciarClick() {
 // not counted; its decrement applies to the figure written). No sale is lost or counted twice, and
 // no other program sees the item at zero or at a partial figure. The last statement before the
 // commit reads the figure written, so the stock before and after are those of the item's own
-// transaction. An item that fails rolls back whole, and the error names it; a deadlock's victim,
-// or a lock waited for too long, is done again. On tables that take no transactions (MyISAM) each
-// statement takes effect by itself, as it always did, and the stock is read just before the
-// zeroing.
+// transaction (the figure written is figured here as the server figures it, or, in a column
+// other than DECIMAL, read back before the commit). An item that fails rolls back whole, and the
+// error names it; a deadlock's victim, or a lock waited for too long, is done again. On tables that
+// take no transactions (MyISAM) each statement takes effect by itself, as it always did, and the
+// stock is read just before the zeroing.
 void MotorComandos::RecalculaGrade(const std::string& id) {
   try {
     const auto [antes, depois] = EmTransacao(UniConnection1, [&] {
-      std::vector<std::string> estoques = LeEstoques(id, true);
+      int escala = -1;
+      std::vector<std::string> estoques = LeEstoques(id, true, &escala);
       Monta(qryRotina, {"update produtograde set qtestoque=0", "where id=" + id});
       qryRotina.ExecSQL();
+      EstoqueEscrito.Zera(escala);
       AchaInventario(id);
       AplicaInventario(id);
       PassaMovimentos(id);
-      std::vector<std::string> escritos = LeEstoques(id, false);
-      return std::pair(std::move(estoques), escritos.empty() ? std::string() : escritos.front());
+      std::string escrito;
+      if (EstoqueEscrito.Conhecido()) {
+        escrito = EstoqueEscrito.Texto();
+      } else if (const auto lidos = LeEstoques(id, false); !lidos.empty()) {
+        escrito = lidos.front();
+      }
+      return std::pair(std::move(estoques), escrito);
     });
     // Committed: each row whose stock the item's statements changed.
     for (const std::string& estoque : antes) {
@@ -96,10 +104,12 @@ void MotorComandos::RecalculaGrade(const std::string& id) {
   }
 }
 
-std::vector<std::string> MotorComandos::LeEstoques(const std::string& id, bool paraAlterar) {
+std::vector<std::string> MotorComandos::LeEstoques(const std::string& id, bool paraAlterar,
+                                                   int* escala) {
   Monta(qryEstoque,
         {"SELECT qtestoque FROM produtograde WHERE id=" + id + (paraAlterar ? " FOR UPDATE" : "")});
   qryEstoque.Open();
+  if (escala != nullptr) *escala = qryEstoque.FieldByNumber(0).DecimalScale();
   std::vector<std::string> estoques;
   for (; !qryEstoque.Eof(); qryEstoque.Next()) {
     estoques.push_back(qryEstoque.FieldByNumber(0).AsServerText());
@@ -145,6 +155,7 @@ void MotorComandos::AplicaInventario(const std::string& id) {
   if (qt.empty()) return;
   Monta(qryRotina, {"update produtograde set qtestoque=" + qt, "where id =" + id});
   qryRotina.ExecSQL();
+  EstoqueEscrito.Atribui(qt);
 }
 
 }  // namespace tavrino::recalc

@@ -141,9 +141,8 @@ Diagnostico TestaConexao(const store::ConnectionOptions& opcoes) {
     }
     const std::string itens = Valor(conexao, "SELECT COUNT(*) FROM produtograde");
     linhas.push_back("O banco " + banco + " é de uma loja: tem as " +
-                     std::to_string(TabelasLidas().size()) +
-                     " tabelas que o recálculo lê, com " + store::CountText(std::stoll(itens)) +
-                     " itens de grade.");
+                     std::to_string(TabelasLidas().size()) + " tabelas que o recálculo lê, com " +
+                     store::CountText(std::stoll(itens)) + " itens de grade.");
   } catch (const std::exception& erro) {
     linhas.push_back(std::string("Não foi possível ler o banco: ") + erro.what() + ".");
     return diagnostico;

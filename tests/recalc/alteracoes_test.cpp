@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "loja.h"
 #include "lojas.h"
 
@@ -10,29 +12,6 @@ namespace tavrino::recalc::testing {
 namespace {
 
 using Linhas = std::vector<std::vector<std::string>>;
-
-// Records what the run tells, in order.
-class Registro : public Diario {
- public:
-  void Comeca(const Corrida& corrida) noexcept override {
-    eventos.push_back("começo");
-    inicio = corrida;
-  }
-  void Alterado(const std::string& id, const std::string& antes,
-                const std::string& depois) override {
-    eventos.push_back("item " + id);
-    alterados.push_back({id, antes, depois});
-  }
-  void Termina(const Corrida& corrida) noexcept override {
-    eventos.push_back("fim");
-    fim = corrida;
-  }
-
-  std::vector<std::string> eventos;
-  Linhas alterados;
-  Corrida inicio;
-  Corrida fim;
-};
 
 struct Caso {
   const char* name;
@@ -96,6 +75,49 @@ TEST_P(Alteracoes, EachChangedItemWithItsStockBeforeAndAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recalc, Alteracoes, ::testing::ValuesIn(kCasos), CaseName());
+
+// The statement engine's stock after, as the column holds it: in a DECIMAL column figured as the
+// server figures it (each statement's result rounded to the column's places, halves away from
+// zero: 0.25 and 0.25 leave 0.6 in a column of one place, not 0.5), in a column of any other type
+// read back before the commit (in a whole-number column each of them rounds to nothing).
+struct CasoDeColuna {
+  const char* name;
+  const char* coluna;
+  const char* antes;
+  const char* depois;
+  bool releitura;  // the stock is read back before the commit
+};
+
+const CasoDeColuna kColunas[] = {
+    {"DecimalOfOnePlace", "DECIMAL(12,1)", "9.0", "0.6", false},
+    {"Double", "DOUBLE", "9", "0.5", true},
+    {"Integer", "INT", "9", "0", true},
+};
+
+class EstoqueDepois : public ::testing::TestWithParam<CasoDeColuna> {};
+
+TEST_P(EstoqueDepois, IsWhatTheColumnHolds) {
+  const CasoDeColuna& caso = GetParam();
+  Loja loja(std::string("ALTER TABLE produtograde MODIFY qtestoque ") + caso.coluna +
+            " NOT NULL DEFAULT 0;"
+            "INSERT INTO produtograde VALUES (1, 1, 'M', 'azul', 9);"
+            "INSERT INTO nfentradas VALUES (10, 'B', '2024-03-10', '15:00:00', '2024-03-10');"
+            "INSERT INTO nfentradasitens VALUES (100, 10);"
+            "INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (100, 1, 0.25);"
+            "INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao)"
+            "    VALUES (1, 1, 0.25, '2024-03-11', '09:00:00');");
+  Registro registro;
+  loja.recalculo.diario = &registro;
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(registro.alterados, (Linhas{{"1", caso.antes, caso.depois}}));
+  EXPECT_EQ(loja.db.Stocks(), std::vector<std::string>{caso.depois});
+  const std::vector<std::string> statements = loja.Statements();
+  const auto commit = std::find(statements.begin(), statements.end(), "COMMIT");
+  ASSERT_NE(commit, statements.end());
+  EXPECT_EQ(*(commit - 1) == "SELECT qtestoque FROM produtograde WHERE id=1", caso.releitura);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, EstoqueDepois, ::testing::ValuesIn(kColunas), CaseName());
 
 // A point of sale sells a unit of item 2 in the middle of the run, its order and its stock in
 // one transaction: the stock before is the one the run found under its lock, sale included, and

@@ -97,7 +97,6 @@ const GoldenCase kGoldenCases[] = {
          Texto({{"update produtograde set qtestoque=qtestoque+2", "where id=1"}}),
          Texto({kPedidos, {"group by produtograde.id"}}),
          Texto({{"update produtograde set qtestoque=qtestoque-3", "where id=1"}}),
-         "SELECT qtestoque FROM produtograde WHERE id=1",
          "COMMIT",
      }},
     // Counted 12,5 under a comma locale; entries on the inventory's day and later; two exchange
@@ -151,7 +150,6 @@ const GoldenCase kGoldenCases[] = {
                 kPedidos,
                 {"and   pedido.dtpedido>'20240310'", "group by produtograde.id"}}),
          Texto({{"update produtograde set qtestoque=qtestoque-3", "where id=1"}}),
-         "SELECT qtestoque FROM produtograde WHERE id=1",
          "COMMIT",
      }},
 };
