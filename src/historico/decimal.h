@@ -4,9 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "store/number_text.h"
+
 // Arithmetic on stock figures as the server writes a column's values ("-3.500", "12"): exact,
 // the result with as many decimals as the more precise of its figures, for figures of up to 36
-// digits; approximate (15 significant digits) beyond that and in exponent form (a FLOAT column).
+// digits (store::ExactDecimal); approximate (15 significant digits) beyond that and in exponent
+// form (a FLOAT column).
 
 namespace tavrino::historico {
 
@@ -22,10 +25,8 @@ class Soma {
   double Real() const;
 
  private:
-  __extension__ using Inteiro = __int128;
-  Inteiro valor_ = 0;
-  int escala_ = 0;
-  bool aproximada_ = false;
+  bool exata_ = true;
+  store::ExactDecimal valor_;
   double real_ = 0;
 };
 

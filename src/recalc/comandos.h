@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/number_text.h"
 #include "store/query.h"
 
 namespace tavrino::recalc {
@@ -28,7 +29,7 @@ void ConfereId(const std::string& valor, std::string_view onde, std::string_view
 
 // The stock an item's statements leave in a DECIMAL column, figured as the server figures it:
 // each statement's result rounded to the column's decimal places, halves away from zero. Exact
-// for plain literals of up to 36 digits in all; anything else (a column of another type, a
+// for plain literals (store::ReadExactDecimal); anything else (a column of another type, a
 // literal in exponent form, larger figures) leaves it unknown.
 class EstoqueCalculado {
  public:
@@ -40,15 +41,11 @@ class EstoqueCalculado {
   void Desconhece() { conhecido_ = false; }
   bool Conhecido() const { return conhecido_; }
   // The figure as the server writes the column's values ("-3.500").
-  std::string Texto() const;
+  std::string Texto() const { return store::ExactDecimalText(valor_); }
 
  private:
-  __extension__ using Inteiro = __int128;
-  bool Le(std::string_view literal, Inteiro& valor, int& casas) const;
-
   bool conhecido_ = false;
-  int escala_ = 0;
-  Inteiro valor_ = 0;  // in units of the column's last decimal place
+  store::ExactDecimal valor_;  // with the column's places
 };
 
 // Returns the quantity as it goes into SQL: TrocaVirgula of the value, which must then read as a
