@@ -5,12 +5,16 @@
 # - what keeping the history costs a set engine's run over 100,000 items whose every stock
 #   changes: runs with and without the history taking turns, and the time spent in the history
 #   itself (its start, its items, its end);
-# - what the statement engine's added reads (an item's stock before and after it) cost its run:
-#   a run's statement stream replayed with and without them, taking turns;
+# - what the statement engine's added read (an item's stock before it, and after it in a column
+#   that is not DECIMAL) costs its run: a run's statement stream replayed, timed statement by
+#   statement, the reads' share of the whole (a stream replayed without them differs from one
+#   with them by less than the flushes of a durable server vary from one replay to the next);
 # - the history window with a year of hourly runs (8,760 runs, 1,000,000 changed items): its time
 #   to open, offscreen, and its reads.
 #
 #   scripts/bench-history.sh                 ITEMS=100000 STATEMENT_ITEMS=10000 ROUNDS=5
+#   PARTS="statements window" scripts/bench-history.sh      some of the three (set statements
+#                                                           window)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 items=${ITEMS:-100000}
 statement_items=${STATEMENT_ITEMS:-10000}
 rounds=${ROUNDS:-5}
+parts=" ${PARTS:-set statements window} "
 
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_BUILD_BENCHMARKS=ON >/dev/null
@@ -48,6 +53,7 @@ options_for() {  # database engine
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- The set engine, every item changing. ---
+if [[ $parts == *" set "* ]]; then
 "$root/scripts/make-store.sh" --port "$port" --database history_set --items "$items"
 options=$(options_for history_set set)
 without="" with="" spent="" changed=""
@@ -65,28 +71,36 @@ done
 awk -v n="$items" -v c="$changed" -v a="$without" -v b="$with" -v h="$spent" 'BEGIN{
   printf "set engine, %d items, %d changed: %.3f s without the history, %.3f s with it (%+.1f %%);\n", n, c, a, b, (b-a)/a*100
   printf "  time in the history itself: %.4f s, %.1f %% of the run without it (goal <= 5 %%)\n", h, h/a*100 }'
+fi
 
 # --- The statement engine's added reads. ---
+if [[ $parts == *" statements "* ]]; then
 "$root/scripts/make-store.sh" --port "$port" --database history_statements --items "$statement_items"
 options=$(options_for history_statements statements)
 "${client[@]}" history_statements -e "UPDATE produtograde SET qtestoque = id % 37"
 $bench run --options "$options" --capture "$work/statements.stmts" >/dev/null
-full="" bare=""
+shares=""
 for _ in $(seq 1 "$rounds"); do
-  out=$($bench replay --options "$options" --statements "$work/statements.stmts")
-  full=$(min "$full" "$(value seconds "$out")")
-  out=$($bench replay --options "$options" --statements "$work/statements.stmts" --without-stock-reads)
-  bare=$(min "$bare" "$(value seconds "$out")")
+  out=$($bench replay --options "$options" --statements "$work/statements.stmts" --by-kind)
+  share=$(awk -v total="$(value seconds "$(head -n 1 <<<"$out")")" \
+    '/SELECT qtestoque FROM produtograde/ { reads += $1 * $3 / 1e6 }
+     END { printf "%.1f", reads / total * 100 }' <<<"$out")
+  shares="$shares $share"
+  echo "  replay: $(value seconds "$(head -n 1 <<<"$out")") s, the reads $share %"
 done
-awk -v n="$statement_items" -v a="$full" -v b="$bare" 'BEGIN{
-  printf "statement engine, %d items, its stream replayed: %.2f s with the reads of the stock before and after, %.2f s without;\n", n, a, b
-  printf "  the reads: %.1f %% of the run (goal <= 10 %%)\n", (a-b)/a*100 }'
+awk -v n="$statement_items" -v s="$shares" 'BEGIN{
+  k = split(s, v, " "); lo = v[1]; hi = v[1]
+  for (i = 2; i <= k; i++) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
+  printf "statement engine, %d items: the reads of the stock %.1f to %.1f %% of its run (goal <= 10 %%)\n", n, lo, hi }'
+fi
 
 # --- The history window with a year of hourly runs. ---
+if [[ $parts == *" window "* ]]; then
 mkdir -p "$work/window"
 out=$(QT_QPA_PLATFORM=offscreen "$build/bench/tavrino_history_bench" "$work/window" 2>/dev/null)
 echo "history window, $(value runs "$out") runs and 1,000,000 changed items:" \
   "shown in $(value shown_seconds "$out") s, filled in $(value open_seconds "$out") s;" \
   "a run chosen $(value choose_seconds "$out") s; the items that change most $(value most_seconds "$out") s;" \
   "an item over the year $(value item_seconds "$out") s; a run of 100,000 items written $(value write_seconds "$out") s"
+fi
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
