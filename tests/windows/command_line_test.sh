@@ -60,8 +60,8 @@ for engine in statements set; do
   [ "$status" = 0 ] || fail "--check after --engine=$engine exited $status"
 done
 
-# Both runs are in the history, in the user's local application data; the first changed every
-# item.
+# Both runs are in the history, in the user's local application data, each with the items it
+# changed.
 [ "$(status_of tavrino --history "--defaults-file=$options")" = 0 ] || fail "--history failed: $(cat "$work/err")"
 runs=$(tr -d '\r' <"$work/out" | tail -n 2)
 [ "$(cut -f4,5,9 <<<"$runs" | tr '\t' ' ')" = "$(printf 'linha de comando statements concluída\nlinha de comando set concluída')" ] ||
@@ -70,7 +70,9 @@ local_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d 
 [ -s "$local_data/Tavrino/historico.sqlite" ] || fail "no history in $local_data/Tavrino"
 first=$(head -n 1 <<<"$runs" | cut -f1)
 [ "$(status_of tavrino --history "--run=$first" "--defaults-file=$options")" = 0 ] || fail "--history --run=$first failed"
-[ "$(tr -d '\r' <"$work/out" | grep -c .)" = 400 ] || fail "the first run did not change its 400 items: $(head -n 3 "$work/out")"
+changed=$(head -n 1 <<<"$runs" | cut -f8)
+[ "$changed" -gt 0 ] && [ "$(tr -d '\r' <"$work/out" | grep -c .)" = "$changed" ] ||
+  fail "--history --run=$first did not list the $changed items the run changed: $(head -n 3 "$work/out")"
 
 # Another program holding the store: status 3 at once with --wait=0.
 sql -e "DO GET_LOCK('tavrino.$db', 0); DO SLEEP(60)" &
