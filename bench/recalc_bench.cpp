@@ -1,17 +1,22 @@
 // Measures one recalculation run through the same code the button runs, and the bare limit: the
 // identical statement stream sent by a minimal libmariadb loop.
 //
-//   tavrino_bench run --options FILE [--capture FILE] [--runs N]
+//   tavrino_bench run --options FILE [--capture FILE] [--runs N] [--history FILE]
 //                                         one run (or N one after the other on one connection, as
 //                                         the window's runs are) with the engine the option file
-//                                         names; prints the figures of each
+//                                         names; prints the figures of each; --history keeps the
+//                                         runs in that history file, as the program does, and
+//                                         prints the time spent keeping it
 //   tavrino_bench replay --options FILE --statements FILE [--by-kind] [--without-transactions]
+//                        [--without-stock-reads]
 //                                         sends the captured stream; --by-kind adds the mean
 //                                         time of each kind of statement; --without-transactions
 //                                         leaves out the stream's START TRANSACTION and COMMIT,
 //                                         so that each statement commits by itself, as the
 //                                         statement engine sent them before it wrote an item
-//                                         per transaction
+//                                         per transaction; --without-stock-reads leaves out
+//                                         the statement engine's reads of an item's stock before
+//                                         and after it (what the history costs that engine)
 //
 // Each mode prints one line of "key=value" pairs a measurement. Peak memory is the process's own
 // (so far), so each first run runs in a process of its own (scripts/bench.sh drives them).
@@ -25,12 +30,14 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "historico/historico.h"
 #include "recalc/recalculo.h"
 #include "store/connection.h"
 
@@ -77,6 +84,36 @@ class MeasuringView : public tavrino::recalc::RunView {
   Clock::duration longestGap{};
 };
 
+// The history, and the time spent keeping it.
+class MeasuredHistory : public tavrino::recalc::Diario {
+ public:
+  explicit MeasuredHistory(const std::string& file)
+      : history_(tavrino::historico::Lugar{file, tavrino::historico::kDiasPadrao},
+                 [](const std::string& problem) {
+                   std::fprintf(stderr, "tavrino_bench: %s\n", problem.c_str());
+                 }) {}
+  void Comeca(const Corrida& run) noexcept override {
+    const auto start = Clock::now();
+    history_.Comeca(run);
+    spent += Clock::now() - start;
+  }
+  void Alterado(const std::string& id, const std::string& before,
+                const std::string& after) override {
+    const auto start = Clock::now();
+    history_.Alterado(id, before, after);
+    spent += Clock::now() - start;
+  }
+  void Termina(const Corrida& run) noexcept override {
+    const auto start = Clock::now();
+    history_.Termina(run);
+    spent += Clock::now() - start;
+  }
+  Clock::duration spent{};
+
+ private:
+  tavrino::historico::Historico history_;
+};
+
 MYSQL* Connect(const std::string& optionFile) {
   MYSQL* mysql = mysql_init(nullptr);
   unsigned protocol = MYSQL_PROTOCOL_TCP;
@@ -115,7 +152,8 @@ void Capture(const std::string& optionFile, unsigned long threadId, const std::s
   mysql_close(mysql);
 }
 
-int Run(const std::string& optionFile, const std::string& capturePath, int runs) {
+int Run(const std::string& optionFile, const std::string& capturePath, int runs,
+        const std::string& historyFile) {
   if (!capturePath.empty()) {
     MYSQL* admin = Connect(optionFile);
     Query(admin, "SET GLOBAL log_output='TABLE'");
@@ -128,11 +166,15 @@ int Run(const std::string& optionFile, const std::string& capturePath, int runs)
   tavrino::store::Connection connection(tavrino::store::ConnectionOptions{"tavrino", optionFile});
   MeasuringView view;
   tavrino::recalc::Recalculo recalculo(connection, view);
+  std::unique_ptr<MeasuredHistory> history;
+  if (!historyFile.empty()) history = std::make_unique<MeasuredHistory>(historyFile);
+  recalculo.diario = history.get();
   for (int run = 1; run <= runs; ++run) {
     const double cpuBefore = CpuSeconds();
     const auto start = Clock::now();
     view.last = start;
     view.longestGap = {};
+    if (history) history->spent = {};
     recalculo.Iniciar();
     view.Mark();
     const double seconds = Seconds(Clock::now() - start);
@@ -148,11 +190,11 @@ int Run(const std::string& optionFile, const std::string& capturePath, int runs)
     const auto& done = recalculo.UltimaCorrida();
     std::printf(
         "run=%d engine=%s items=%lld written=%lld seconds=%.6f items_per_second=%.1f "
-        "cpu_seconds=%.6f peak_rss_kb=%ld longest_gap_ms=%.3f\n",
+        "cpu_seconds=%.6f peak_rss_kb=%ld longest_gap_ms=%.3f history_seconds=%.6f\n",
         run, done.motor == tavrino::recalc::Motor::Conjunto ? "set" : "statements",
         static_cast<long long>(done.itens), static_cast<long long>(done.alterados), seconds,
         static_cast<double>(done.itens) / seconds, cpu, PeakRssKb(),
-        Seconds(view.longestGap) * 1000.0);
+        Seconds(view.longestGap) * 1000.0, history ? Seconds(history->spent) : 0.0);
   }
   return 0;
 }
@@ -167,11 +209,15 @@ std::string Kind(const std::string& statement) {
 }
 
 int Replay(const std::string& optionFile, const std::string& statementsPath, bool byKind,
-           bool withoutTransactions) {
+           bool withoutTransactions, bool withoutStockReads) {
   std::ifstream in(statementsPath, std::ios::binary);
   std::vector<std::string> statements;
   for (std::string statement; std::getline(in, statement, '\0');) {
     if (withoutTransactions && (statement == "START TRANSACTION" || statement == "COMMIT")) {
+      continue;
+    }
+    if (withoutStockReads &&
+        statement.rfind("SELECT qtestoque FROM produtograde WHERE id=", 0) == 0) {
       continue;
     }
     statements.push_back(std::move(statement));
@@ -214,7 +260,8 @@ int main(int argc, char** argv) {
     const std::string runs = option("--runs");
     if (!args.empty() && args[0] == "run" && !option("--options").empty() &&
         (runs.empty() || (std::stoi(runs) >= 1 && option("--capture").empty()))) {
-      return Run(option("--options"), option("--capture"), runs.empty() ? 1 : std::stoi(runs));
+      return Run(option("--options"), option("--capture"), runs.empty() ? 1 : std::stoi(runs),
+                 option("--history"));
     }
     if (!args.empty() && args[0] == "replay" && !option("--options").empty() &&
         !option("--statements").empty()) {
@@ -222,11 +269,12 @@ int main(int argc, char** argv) {
         return std::find(args.begin(), args.end(), name) != args.end();
       };
       return Replay(option("--options"), option("--statements"), flag("--by-kind"),
-                    flag("--without-transactions"));
+                    flag("--without-transactions"), flag("--without-stock-reads"));
     }
-    std::cerr << "usage: tavrino_bench run --options FILE [--capture FILE] [--runs N]\n"
+    std::cerr << "usage: tavrino_bench run --options FILE [--capture FILE] [--runs N] "
+                 "[--history FILE]\n"
                  "       tavrino_bench replay --options FILE --statements FILE [--by-kind] "
-                 "[--without-transactions]\n";
+                 "[--without-transactions] [--without-stock-reads]\n";
     return 2;
   } catch (const std::exception& error) {
     std::cerr << "tavrino_bench: " << error.what() << "\n";

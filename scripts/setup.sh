@@ -7,10 +7,11 @@ packages=(
   build-essential cmake pkg-config git
   googletest libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-  libmariadb-dev mariadb-server mariadb-client
+  libmariadb-dev mariadb-server mariadb-client libsqlite3-dev
   xvfb xauth trayer openbox wmctrl xdotool x11-utils xclip imagemagick faketime
   desktop-file-utils dpkg-dev file procps lintian man-db
   fonts-dejavu-core
+  libreoffice-calc-nogui
 )
 
 missing=()

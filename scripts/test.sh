@@ -62,6 +62,10 @@ export TAVRINO_SOURCE_DIR=$root
 unset MYSQL_HOME TAVRINO_DEFAULTS_FILE
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR"
+# The history of runs of the programs the tests start goes into the build folder, never into the
+# user's own (each test that reads a history names a file of its own).
+export XDG_DATA_HOME="$build/tmp/data"
+unset STATE_DIRECTORY
 
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"

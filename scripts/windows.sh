@@ -4,9 +4,10 @@
 #   scripts/windows.sh          build build-windows/tavrino-<version>-windows.zip and -setup.exe
 #   scripts/windows.sh --test   the same, then the Windows tests under wine
 #
-# Installs the cross compiler, NSIS and wine with apt; fetches Debian's qt6-base and mariadb sources
-# with apt-get source through a private apt state (the machine's own package lists are never
-# changed) and cross-builds Qt and Connector/C once into a cache that later runs reuse:
+# Installs the cross compiler, NSIS and wine with apt; fetches Debian's qt6-base, mariadb and sqlite3
+# sources with apt-get source through a private apt state (the machine's own package lists are
+# never changed) and cross-builds Qt, Connector/C and SQLite once into a cache that later runs
+# reuse:
 # $TAVRINO_WINDOWS_CACHE, by default ~/.cache/tavrino-windows. Each build is keyed by the source's
 # version, its build script, its patches and the toolchain file, so a change of any rebuilds it.
 set -euo pipefail
@@ -49,7 +50,7 @@ apt_wait() {
 install_packages() {
   "$root/scripts/setup.sh"
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nsis wine wine64 ninja-build
-                  zip unzip dpkg-dev patch)
+                  zip unzip dpkg-dev patch tcl)
   local missing=() p
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -159,6 +160,8 @@ gather_legal() {
   case "$name" in
     qtbase) cp "$work"/source/LICENSES/*.txt "$legal/" ;;
     connector-c) cp "$work/source/libmariadb/COPYING.LIB" "$legal/" ;;
+    # SQLite is in the public domain, as debian-copyright says.
+    sqlite3) cp "$work"/source/LICENSE* "$legal/" 2>/dev/null || true ;;
   esac
   cp "$work/source/debian/copyright" "$legal/debian-copyright"
   cp "$work"/download/*.dsc "$legal/"
@@ -222,6 +225,7 @@ install_packages
 mkdir -p "$cache"
 build_dependency qtbase qt6-base "$(dpkg-query -W -f='${source:Version}' qt6-base-dev-tools)"
 build_dependency connector-c mariadb "$(dpkg-query -W -f='${source:Version}' libmariadb-dev)"
+build_dependency sqlite3 sqlite3 "$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)"
 
 # --- The program, cross-built with the project's warnings as errors. ---
 version=$(sed -n 's/^project(tavrino VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -232,7 +236,7 @@ say "building Tavrino $version for Windows in $build"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$qtbase_prefix;$connector_c_prefix" \
+  -DCMAKE_PREFIX_PATH="$qtbase_prefix;$connector_c_prefix;$sqlite3_prefix" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCHMARKS=OFF -DTAVRINO_BUILD_TESTS="$tests" >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -246,15 +250,17 @@ cp "$qtbase_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qtbase_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 dll_dirs=("$qtbase_prefix/bin" "$(dirname "$(find "$connector_c_prefix" -name libmariadb.dll | head -1)")"
-          "$gcc_runtime" /usr/x86_64-w64-mingw32/lib)
+          "$sqlite3_prefix/bin" "$gcc_runtime" /usr/x86_64-w64-mingw32/lib)
 dll_closure "$stage"/tavrino.exe "$stage"/tavrino.com "$stage"/platforms/*.dll "$stage"/styles/*.dll |
   sort -u | while IFS= read -r dll; do cp "$dll" "$stage/"; done
 # Without their symbol tables, which only a debugger reads.
 find "$stage" -name '*.dll' -o -name '*.exe' -o -name '*.com' | xargs x86_64-w64-mingw32-strip --strip-unneeded
-mkdir -p "$stage/licencas/qtbase" "$stage/licencas/connector-c" "$stage/licencas/mingw-w64"
+mkdir -p "$stage/licencas/qtbase" "$stage/licencas/connector-c" "$stage/licencas/sqlite3" \
+  "$stage/licencas/mingw-w64"
 cp "$root/LICENSE" "$stage/LICENSE.txt"
 cp -r "$qtbase_prefix/legal/." "$stage/licencas/qtbase/"
 cp -r "$connector_c_prefix/legal/." "$stage/licencas/connector-c/"
+cp -r "$sqlite3_prefix/legal/." "$stage/licencas/sqlite3/"
 rm -f "$stage"/licencas/*/.gathered
 for package in gcc-mingw-w64-x86-64-posix-runtime gcc-mingw-w64-base mingw-w64-common; do
   [ -f "/usr/share/doc/$package/copyright" ] && cp "/usr/share/doc/$package/copyright" "$stage/licencas/mingw-w64/$package-copyright"

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
@@ -55,18 +56,12 @@ QString When(const store::DateTime& time, const store::DateTime& today) {
          when;
 }
 
-// What a complete run did: the set engine counts the items it changed, the statement engine
-// recomputes (and writes) every one.
+// What a complete run did: the items whose stock it changed, of the items it recomputed.
 QString Summary(const recalc::Recalculo::Resumo& run) {
-  const QString items = QString::fromStdString(store::CountText(run.itens));
-  const bool one = run.itens == 1;
-  if (run.alterados < 0) {
-    return QStringLiteral("%1 %2").arg(
-        items, one ? QStringLiteral("item recalculado") : QStringLiteral("itens recalculados"));
-  }
   return QStringLiteral("%1 de %2 %3")
-      .arg(QString::fromStdString(store::CountText(run.alterados)), items,
-           one ? QStringLiteral("item alterado") : QStringLiteral("itens alterados"));
+      .arg(QString::fromStdString(store::CountText(run.alterados)),
+           QString::fromStdString(store::CountText(run.itens)),
+           run.itens == 1 ? QStringLiteral("item alterado") : QStringLiteral("itens alterados"));
 }
 
 // Whether a full hour, hh:00:00, lies after previous and at or before now.
@@ -97,12 +92,26 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
       mniAbrir(PopupMenu1->addAction(QStringLiteral("Abrir"))),
       mniRecalcular(PopupMenu1->addAction(QStringLiteral("Recalcular agora"))),
       mniConfiguracoes(PopupMenu1->addAction(QStringLiteral("Configurações…"))),
+      mniHistorico(PopupMenu1->addAction(QStringLiteral("Histórico…"))),
       now_(std::move(setup.now)),
       messageBox_(std::move(setup.messageBox)),
       trayAvailable_(std::move(setup.trayAvailable)),
       title_(ProgramTitle(QCoreApplication::applicationFilePath())),
       lastTick_(now_()),
       recalculo_(UniConnection1, *this) {
+  // The history: where the option group says, its old runs removed now.
+  const auto problem = [this](const std::string& message) { HistoryProblem(message); };
+  historico::Lugar place;
+  try {
+    place =
+        setup.historico ? *setup.historico : historico::LugarConfigurado(UniConnection1.Options());
+  } catch (const std::exception& error) {
+    place.arquivo.clear();
+    HistoryProblem(error.what());
+  }
+  historico_ = std::make_unique<historico::Historico>(place, problem);
+  recalculo_.diario = historico_.get();
+
   setWindowTitle(QStringLiteral("Tavrino"));
   setWindowIcon(AppIcon());
   setFixedSize(455, 94);
@@ -148,6 +157,8 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
           [this] { Handle(&TfrmTavrino::mniRecalcularClick); });
   connect(mniConfiguracoes, &QAction::triggered, this,
           [this] { Handle(&TfrmTavrino::mniConfiguracoesClick); });
+  connect(mniHistorico, &QAction::triggered, this,
+          [this] { Handle(&TfrmTavrino::mniHistoricoClick); });
   TrayIcon1->setContextMenu(PopupMenu1);
   // The same menu on the window: the way to the settings on a desktop without a tray.
   setContextMenuPolicy(Qt::CustomContextMenu);
@@ -160,6 +171,7 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
 
 TfrmTavrino::~TfrmTavrino() {
   delete frmConfiguracoes;
+  delete frmHistorico;
 }
 
 // Each tick shows the time; when a full hour has come since the previous tick it clicks the
@@ -192,24 +204,31 @@ void TfrmTavrino::Timer1Timer() {
 // settings saved meanwhile take effect.
 void TfrmTavrino::btnIniciarClick() {
   const bool hourly = std::exchange(hourlyClick_, false);
+  const bool menu = std::exchange(menuClick_, false);
   if (terminating_) return;
   const recalc::SeOcupada seOcupada = hourly ? recalc::SeOcupada::Pula : recalc::SeOcupada::Aguarda;
+  const recalc::Origem origin = hourly ? recalc::Origem::HoraCheia
+                                : menu ? recalc::Origem::Menu
+                                       : recalc::Origem::Botao;
   if (recalculo_.Running()) {
-    recalculo_.Iniciar(seOcupada);
+    recalculo_.Iniciar(seOcupada, origin);
     return;
   }
   const std::uint64_t runsBefore = recalculo_.UltimaCorrida().numero;
   try {
-    recalculo_.Iniciar(seOcupada);
+    recalculo_.Iniciar(seOcupada, origin);
   } catch (const Abort&) {
     throw;
   } catch (const std::exception& error) {
     RenewConnectionIfAsked();
     RunEnded(QString::fromStdString(recalc::Mensagem(error)));
+    if (frmHistorico != nullptr) frmHistorico->Recarrega();
     if (hourly && unconfigured_) return;
     throw;
   }
   RenewConnectionIfAsked();
+  // The runs are in the history now (a skipped hour too).
+  if (frmHistorico != nullptr) frmHistorico->Recarrega();
   if (recalculo_.UltimaCorrida().numero != runsBefore) {
     unconfigured_ = false;
     RunEnded(std::nullopt);
@@ -257,7 +276,38 @@ void TfrmTavrino::FormCreate() {
 
 // As the button: a run now, or after the one in progress.
 void TfrmTavrino::mniRecalcularClick() {
+  menuClick_ = true;
   btnIniciar->click();
+}
+
+// One history window at a time: a second request brings the open one to the front.
+void TfrmTavrino::mniHistoricoClick() {
+  if (frmHistorico == nullptr) {
+    frmHistorico = new TfrmHistorico(historico_->Arquivo(),
+                                     [] { return QDateTime::currentMSecsSinceEpoch(); });
+    frmHistorico->setAttribute(Qt::WA_DeleteOnClose);
+    frmHistorico->setWindowIcon(AppIcon());
+    frmHistorico->move(screen()->availableGeometry().center() - frmHistorico->rect().center());
+  }
+  frmHistorico->show();
+  frmHistorico->raise();
+  frmHistorico->activateWindow();
+}
+
+// Once: a box later, from the event loop, whichever handler met the problem.
+void TfrmTavrino::HistoryProblem(const std::string& problem) {
+  if (historyWarned_ || terminating_) return;
+  historyWarned_ = true;
+  const QString text = QString::fromStdString(problem);
+  QTimer::singleShot(0, this, [this, text] {
+    if (terminating_) return;
+    QMessageBox box(QMessageBox::Warning, title_,
+                    QStringLiteral("O histórico das corridas não pode ser guardado: %1. Os "
+                                   "recálculos seguem sem ele.")
+                        .arg(text),
+                    QMessageBox::Ok, BoxParent());
+    messageBox_(box);
+  });
 }
 
 // One dialog at a time: a second request brings the open one to the front.

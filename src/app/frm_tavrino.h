@@ -9,9 +9,11 @@
 #include <optional>
 
 #include "app/frm_configuracoes.h"
+#include "app/frm_historico.h"
 #include "app/gauge.h"
 #include "app/message_box.h"
 #include "app/regional.h"
+#include "historico/historico.h"
 #include "recalc/recalculo.h"
 #include "store/connection.h"
 #include "store/date_time.h"
@@ -36,6 +38,8 @@ struct FormSetup {
   std::function<store::DateTime()> now = Now;
   MessageBoxFn messageBox = ShowMessageBox;
   std::function<bool()> trayAvailable = QSystemTrayIcon::isSystemTrayAvailable;
+  // Where the history of runs is kept; none: where the option group says.
+  std::optional<historico::Lugar> historico;
 };
 
 // The program's one window: the "Recalcular" button, the clock and the progress gauge of a run,
@@ -47,8 +51,10 @@ struct FormSetup {
 // it.
 //
 // The tray icon's menu (also the window's own, for desktops without a tray) opens the window,
-// starts a run and opens the settings dialog. A line in the window and the icon's tooltip tell
-// when the last run ended and how. Saved settings take effect at the next run: the connection is
+// starts a run, opens the settings dialog and the history window. A line in the window and the
+// icon's tooltip tell when the last run ended and how. Every run, and every item it changes, is
+// written into the history; a history that cannot be kept is told once, in a box, and the runs
+// go on without it. Saved settings take effect at the next run: the connection is
 // closed (after the run in progress, if any) and opens again with them.
 //
 // First start: when no option file names the option group, the connection the program would use
@@ -75,7 +81,9 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   QAction* mniAbrir;
   QAction* mniRecalcular;
   QAction* mniConfiguracoes;
+  QAction* mniHistorico;
   QPointer<TfrmConfiguracoes> frmConfiguracoes;  // the settings dialog while it is open
+  QPointer<TfrmHistorico> frmHistorico;          // the history window while it is open
 
   // Event handlers. They raise their errors; the window's connections catch them.
   void Timer1Timer();
@@ -87,9 +95,12 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   void FormClose();
   void mniRecalcularClick();
   void mniConfiguracoesClick();
+  void mniHistoricoClick();
 
   // The whole text of the last-run line ("" before the first run).
   const QString& LastRun() const { return lastRunText_; }
+  // The history runs are written into (its file empty when it is off).
+  const historico::Historico& History() const { return *historico_; }
   // Whether the first start's test of the connection is still going on.
   bool CheckingFirstStart() const { return checkingFirstStart_; }
 
@@ -134,15 +145,19 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   void SettingsSaved();
   void RenewConnectionIfAsked();
   void FirstStartChecked(const recalc::Diagnostico& result);
+  // The history cannot be kept: said once, in a box, after the handler that met it.
+  void HistoryProblem(const std::string& problem);
 
   std::function<store::DateTime()> now_;
   MessageBoxFn messageBox_;
   std::function<bool()> trayAvailable_;
   QString title_;
   store::DateTime lastTick_;
+  std::unique_ptr<historico::Historico> historico_;
   recalc::Recalculo recalculo_;
   bool terminating_ = false;
   bool hourlyClick_ = false;         // the click being handled is the clock's
+  bool menuClick_ = false;           // the click being handled is the menu's
   QMessageBox* errorBox_ = nullptr;  // the error box while it is open
   int laterErrors_ = 0;              // failures since it opened
   // The last run: when it ended, and its summary or error.
@@ -156,6 +171,7 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   bool unconfigured_ = false;
   std::unique_ptr<BackgroundCheck> firstStartCheck_;  // kept: it reports once
   bool checkingFirstStart_ = false;
+  bool historyWarned_ = false;  // the history's problem was told
 };
 
 }  // namespace tavrino::app

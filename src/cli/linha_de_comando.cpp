@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "cli/plataforma.h"
+#include "historico/consultas.h"
+#include "historico/decimal.h"
+#include "historico/historico.h"
 #include "recalc/conjunto.h"
 #include "recalc/falhas.h"
 #include "recalc/trava_loja.h"
@@ -29,6 +33,9 @@ const char kAjudaAntesDosArquivos[] =
     "  --check                 confere o estoque de cada item sem mudar nada: uma linha por\n"
     "                          item diferente (id, estoque gravado, recalculado, diferença)\n"
     "  --recalculate           recalcula o estoque de todos os itens e sai\n"
+    "  --history               mostra as corridas guardadas no histórico, uma por linha\n"
+    "                          (número, início, fim, origem, motor, loja, itens, alterados,\n"
+    "                          resultado), da mais antiga à mais recente\n"
     "  --help                  mostra esta ajuda\n"
     "  --version               mostra a versão\n"
     "\n"
@@ -38,8 +45,13 @@ const char kAjudaAntesDosArquivos[] =
     "  --wait=SEGUNDOS         quanto esperar por outro recálculo desta loja (padrão 600)\n"
     "  --group=NOME            lê as configurações do grupo [NOME] em vez de [tavrino]\n"
     "  --defaults-file=ARQUIVO lê só este arquivo de opções (ou TAVRINO_DEFAULTS_FILE)\n"
+    "  --item=ID               com --history: as mudanças deste item, corrida a corrida\n"
+    "  --since=DATA            com --history: desde este dia (AAAA-MM-DD ou DD/MM/AAAA)\n"
+    "  --run=N                 com --history: os itens que a corrida N alterou (item, antes,\n"
+    "                          depois, diferença)\n"
     "\n"
-    "As configurações (host, port, user, password, database, engine) vêm do grupo de opções\n";
+    "As configurações (host, port, user, password, database, engine, history, history-days)\n"
+    "vêm do grupo de opções\n";
 const char kAjudaDepoisDosArquivos[] =
     "\n"
     "Saída: 0 tudo certo (--check: nenhum estoque diferente); 1 --check achou estoques\n"
@@ -62,6 +74,7 @@ struct OpcaoDeAcao {
 };
 constexpr OpcaoDeAcao kAcoes[] = {{"--check", Acao::Confere},
                                   {"--recalculate", Acao::Recalcula},
+                                  {"--history", Acao::Historico},
                                   {"--help", Acao::Ajuda},
                                   {"--version", Acao::Versao}};
 
@@ -188,22 +201,87 @@ int Confere(const Pedido& pedido, std::ostream& out, std::ostream& err, bool ter
   return resumo.alterados == 0 ? kSucesso : kEstoquesDiferentes;
 }
 
+// The history the run is written into; a history that cannot be kept is said on standard error,
+// once, and the run goes on.
+std::unique_ptr<historico::Historico> AbreHistorico(const Pedido& pedido, std::ostream& err) {
+  const auto avisa = [&err](const std::string& problema) {
+    err << "tavrino: " << problema << "; o recálculo segue sem histórico\n" << std::flush;
+  };
+  historico::Lugar lugar;
+  try {
+    lugar = historico::LugarConfigurado(pedido.conexao);
+  } catch (const std::exception& erro) {
+    avisa(erro.what());
+    return nullptr;
+  }
+  if (lugar.arquivo.empty()) return nullptr;
+  return std::make_unique<historico::Historico>(lugar, avisa);
+}
+
 int Recalcula(const Pedido& pedido, std::ostream& out, std::ostream& err, bool terminal) {
   store::Connection conexao(pedido.conexao);
   Progresso progresso(err, terminal, true, "Recalculando");
   recalc::Recalculo recalculo(conexao, progresso);
   recalculo.motorEscolhido = pedido.motor;
   recalculo.limiteEspera = pedido.espera;
+  const auto diario = AbreHistorico(pedido, err);
+  recalculo.diario = diario.get();
   const auto inicio = Relogio::now();
-  recalculo.Iniciar(recalc::SeOcupada::Aguarda);
+  // A systemd service (the hourly timer) has an invocation id.
+  const char* servico = std::getenv("INVOCATION_ID");
+  recalculo.Iniciar(recalc::SeOcupada::Aguarda, servico != nullptr && *servico != '\0'
+                                                    ? recalc::Origem::Timer
+                                                    : recalc::Origem::LinhaDeComando);
   progresso.Termina();
   const auto& feito = recalculo.UltimaCorrida();
   const bool conjunto = feito.motor == recalc::Motor::Conjunto;
-  out << "Recálculo concluído: " << Itens(feito.itens);
-  if (conjunto)
-    out << ", " << feito.alterados << (feito.alterados == 1 ? " alterado" : " alterados");
-  out << ", em " << Segundos(Relogio::now() - inicio) << " (motor "
-      << (conjunto ? "set" : "statements") << ")\n";
+  out << "Recálculo concluído: " << Itens(feito.itens) << ", " << feito.alterados
+      << (feito.alterados == 1 ? " alterado" : " alterados") << ", em "
+      << Segundos(Relogio::now() - inicio) << " (motor " << (conjunto ? "set" : "statements")
+      << ")\n";
+  return kSucesso;
+}
+
+// A field of a tab-separated line: tabs and line breaks become blanks.
+std::string Campo(std::string texto) {
+  for (char& c : texto) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return texto;
+}
+
+int Historico(const Pedido& pedido, std::ostream& out) {
+  const historico::Lugar lugar = historico::LugarConfigurado(pedido.conexao);
+  if (lugar.arquivo.empty()) {
+    throw store::StoreError("O histórico está desligado (history=off no grupo [" +
+                            pedido.conexao.optionGroup + "])");
+  }
+  historico::Leitura leitura(lugar.arquivo);
+  const std::int64_t desde = pedido.desde.value_or(historico::Leitura::kSempre);
+  if (pedido.corrida) {
+    if (!leitura.Corrida(*pedido.corrida)) {
+      throw store::StoreError("A corrida " + std::to_string(*pedido.corrida) +
+                              " não está no histórico " + lugar.arquivo);
+    }
+    for (const historico::AlteracaoLida& a : leitura.Alteracoes(*pedido.corrida)) {
+      out << a.item << '\t' << a.antes << '\t' << a.depois << '\t'
+          << historico::Diferenca(a.antes, a.depois) << '\n';
+    }
+  } else if (pedido.item) {
+    for (const historico::AlteracaoLida& a : leitura.DoItem(*pedido.item, desde)) {
+      out << a.corrida << '\t' << historico::DataHora(a.inicio) << '\t' << a.antes << '\t'
+          << a.depois << '\t' << historico::Diferenca(a.antes, a.depois) << '\n';
+    }
+  } else {
+    const std::vector<historico::CorridaLida> corridas = leitura.Corridas(desde);
+    for (auto c = corridas.rbegin(); c != corridas.rend(); ++c) {
+      out << c->id << '\t' << historico::DataHora(c->inicio) << '\t'
+          << (c->fim ? historico::DataHora(*c->fim) : "") << '\t' << c->origem << '\t' << c->motor
+          << '\t' << Campo(c->servidor) << ':' << c->porta << '/' << Campo(c->banco) << '\t'
+          << c->itens << '\t' << c->alterados << '\t' << Campo(c->Resultado()) << '\n';
+    }
+  }
+  out << std::flush;
   return kSucesso;
 }
 
@@ -268,9 +346,37 @@ Pedido LeArgumentos(const std::vector<std::string>& argumentos) {
       comValor("ARQUIVO");
       pedido.conexao.optionFile = valor;
       arquivoDado = true;
+    } else if (nome == "--item") {
+      comValor("ID");
+      if (valor.size() > 20 || valor.find_first_not_of("-0123456789") != std::string::npos ||
+          valor.find('-', 1) != std::string::npos || valor == "-") {
+        throw ErroDeUso("--item=" + valor + ": o id de um item é um número inteiro");
+      }
+      pedido.item = valor;
+    } else if (nome == "--since") {
+      comValor("DATA");
+      pedido.desde = historico::InicioDoDia(valor);
+      if (!pedido.desde) {
+        throw ErroDeUso("--since=" + valor + ": informe um dia, como 2024-03-15 ou 15/03/2024");
+      }
+    } else if (nome == "--run") {
+      comValor("N");
+      std::int64_t numero = 0;
+      const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), numero);
+      if (!SoDigitos(valor) || erro != std::errc() || fim != valor.data() + valor.size() ||
+          numero < 1) {
+        throw ErroDeUso("--run=" + valor + ": informe o número de uma corrida");
+      }
+      pedido.corrida = numero;
     } else {
       throw ErroDeUso("Opção desconhecida: " + nome + " (veja tavrino --help)");
     }
+  }
+  if ((pedido.item || pedido.desde || pedido.corrida) && pedido.acao != Acao::Historico) {
+    throw ErroDeUso("--item, --since e --run só valem com --history");
+  }
+  if (pedido.corrida && (pedido.item || pedido.desde)) {
+    throw ErroDeUso("--run mostra uma corrida inteira: sem --item nem --since");
   }
   if (pedido.motor && pedido.acao != Acao::Recalcula) {
     throw ErroDeUso("--engine só vale com --recalculate");
@@ -300,6 +406,8 @@ int Executa(const Pedido& pedido, std::ostream& out, std::ostream& err, bool ter
         return Confere(pedido, out, err, terminal);
       case Acao::Recalcula:
         return Recalcula(pedido, out, err, terminal);
+      case Acao::Historico:
+        return Historico(pedido, out);
       case Acao::Janela:
         break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -17,6 +18,7 @@ enum class Acao {
   Janela,     // no action: the desktop program, with the settings given
   Confere,    // --check
   Recalcula,  // --recalculate
+  Historico,  // --history
   Ajuda,      // --help
   Versao      // --version
 };
@@ -26,6 +28,11 @@ struct Pedido {
   store::ConnectionOptions conexao;
   std::optional<recalc::Motor> motor;  // --engine
   std::chrono::seconds espera{600};    // --wait
+  // --history: one item's changes (--item), from a day on (--since, the local midnight that
+  // begins it, as the history keeps times), one run's items (--run).
+  std::optional<std::string> item;
+  std::optional<std::int64_t> desde;
+  std::optional<std::int64_t> corrida;
 };
 
 // An argument the program does not take; the message says which and why.

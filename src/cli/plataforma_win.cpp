@@ -8,7 +8,9 @@ namespace tavrino::cli {
 
 const char kArquivosDeOpcoes[] =
     "dos arquivos my.ini e my.cnf da pasta do Windows, de C:\\, da pasta do programa e de\n"
-    "%MARIADB_HOME% (ou, sem ela, de %MYSQL_HOME%), e por fim de %APPDATA%\\Tavrino\\my.ini.\n";
+    "%MARIADB_HOME% (ou, sem ela, de %MYSQL_HOME%), e por fim de %APPDATA%\\Tavrino\\my.ini.\n"
+    "O histórico fica em %LOCALAPPDATA%\\Tavrino\\historico.sqlite; history=ARQUIVO o muda,\n"
+    "history=off o desliga, history-days=N guarda N dias (padrão 400).\n";
 
 namespace {
 

@@ -1,5 +1,8 @@
 #include "recalc/comandos.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "recalc/comum.h"
 #include "store/store_error.h"
 
@@ -63,6 +66,36 @@ std::string QuantidadeSql(const std::string& valor, std::string_view onde, std::
   std::string sql = TrocaVirgula(valor);
   if (!sql.empty() && !EhNumero(sql)) RecusaValor(valor, onde, oque, "um número");
   return sql;
+}
+
+void EstoqueCalculado::Zera(int escala) {
+  conhecido_ = escala >= 0 && escala < store::kExactDigits;
+  valor_ = store::ExactDecimal{0, escala};
+}
+
+void EstoqueCalculado::Atribui(std::string_view literal) {
+  valor_.units = 0;
+  Soma(literal, 1);
+}
+
+// The server adds exactly, then rounds the sum to the column's decimal places, halves away from
+// zero, as it stores a DECIMAL.
+void EstoqueCalculado::Soma(std::string_view literal, int sinal) {
+  const std::optional<store::ExactDecimal> parcela = store::ReadExactDecimal(literal);
+  const int casas = parcela ? std::max(parcela->places, valor_.places) : 0;
+  store::ExactDecimal::Units atual = 0, somada = 0, soma = 0;
+  if (!conhecido_ || !parcela || casas > store::kExactDigits ||
+      __builtin_mul_overflow(valor_.units, store::PowerOfTen(casas - valor_.places), &atual) ||
+      __builtin_mul_overflow(sinal * parcela->units, store::PowerOfTen(casas - parcela->places),
+                             &somada) ||
+      __builtin_add_overflow(atual, somada, &soma)) {
+    conhecido_ = false;
+    return;
+  }
+  const store::ExactDecimal::Units escala = store::PowerOfTen(casas - valor_.places);
+  const store::ExactDecimal::Units resto = soma % escala;
+  valor_.units = soma / escala;
+  if ((resto < 0 ? -resto : resto) * 2 >= escala && escala > 1) valor_.units += soma < 0 ? -1 : 1;
 }
 
 }  // namespace tavrino::recalc

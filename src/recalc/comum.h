@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "store/connection.h"
@@ -50,6 +51,57 @@ enum class LeituraConjunto { Varredura, PorLote };
 enum class SeOcupada {
   Pula,    // nothing: that run covers this request (the hourly trigger)
   Aguarda  // waits for it to end, then runs (the button, the command line)
+};
+
+// What started a run.
+enum class Origem {
+  Botao,           // the window's "Recalcular"
+  HoraCheia,       // the window's clock at a full hour
+  Menu,            // the tray menu's "Recalcular agora"
+  LinhaDeComando,  // --recalculate
+  Timer            // --recalculate as a systemd service (the hourly timer)
+};
+
+// Told of each item whose stock a run changed, once the change is committed (on tables without
+// transactions, once written): its id and its stock before and after, as the stock column holds
+// them (the server's text of the value; a NULL as the empty text).
+class Alteracoes {
+ public:
+  virtual ~Alteracoes() = default;
+  virtual void Alterado(const std::string& id, const std::string& antes,
+                        const std::string& depois) = 0;
+};
+
+// How a run ended.
+enum class Desfecho {
+  Concluida,    // every item done
+  Erro,         // an error ended it; the message says which
+  LojaOcupada,  // another program was recalculating the store: it skipped its turn, or waited
+                // past its limit
+  Interrompida  // the program was asked to end during it
+};
+
+// What a run tells whoever keeps its record (the history): Comeca before it takes the store
+// lock, each item it changed (Alteracoes), and Termina on every way out. None of them may throw:
+// a record that cannot be kept never stops a run.
+class Diario : public Alteracoes {
+ public:
+  struct Corrida {
+    std::chrono::system_clock::time_point inicio{};
+    std::chrono::system_clock::time_point fim{};
+    Origem origem = Origem::Botao;
+    Motor motor = Motor::Comandos;
+    // The store, as the connection's settings name it; never the password.
+    std::string servidor;
+    unsigned porta = 0;
+    std::string banco;
+    std::int64_t itens = 0;      // grid items of a run that was done; 0 otherwise
+    std::int64_t alterados = 0;  // items whose stock it changed (so far, for a run cut short)
+    Desfecho desfecho = Desfecho::Concluida;
+    std::string mensagem;  // the error's message
+  };
+  virtual void Comeca(const Corrida& corrida) noexcept = 0;
+  virtual void Termina(const Corrida& corrida) noexcept = 0;
 };
 
 // Another program held the store lock for longer than the run would wait.

@@ -235,6 +235,7 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
         if (comoLido) {
           Linha linha;
           linha.id = id;
+          linha.atual = travadas.FieldByNumber(1).AsServerText();
           linha.novo = varredura.Texto(mudanca->novo);
           linhas.push_back(std::move(linha));
           continue;
@@ -255,15 +256,27 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
 }
 
 // A batch's transaction holds its locks to its end, and its reads see what is committed after
-// them. An error stops the run at the batch.
+// them. An error stops the run at the batch. Once committed, the items written are told.
 std::int64_t MotorConjunto::EmTransacao(const Parada& onde,
                                         const std::function<std::vector<Linha>()>& lote) {
+  std::vector<Linha> linhas;
+  const auto grava = [&] {
+    linhas = lote();
+    return Grava(linhas);
+  };
+  std::int64_t gravadas = 0;
   try {
-    if (!transacoes_) return Grava(lote());  // under the run's table locks
-    return recalc::EmTransacao(connection_, [&] { return Grava(lote()); });
+    // Without transactions, under the run's table locks.
+    gravadas = transacoes_ ? recalc::EmTransacao(connection_, grava) : grava();
   } catch (const store::StoreError& error) {
     throw CorridaInterrompida(error, onde);
   }
+  for (const Linha& linha : linhas) {
+    if (alteracoes != nullptr && !linha.igual && linha.cabe) {
+      alteracoes->Alterado(linha.id, linha.atual, linha.novo);
+    }
+  }
+  return gravadas;
 }
 
 std::vector<MotorConjunto::Id> MotorConjunto::Ids() {

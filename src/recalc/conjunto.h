@@ -74,6 +74,8 @@ class MotorConjunto {
 
   // Writes the new stocks.
   Resumo Recalcula();
+  // Told of each item whose stock Recalcula changed, once its batch is committed; none: nobody.
+  Alteracoes* alteracoes = nullptr;
   // Reads only: reports each row whose stored stock differs, in id order. Sends no statement
   // that writes, opens no transaction and creates nothing, so an account that may only SELECT
   // can run it.
@@ -118,7 +120,8 @@ class MotorConjunto {
   // Writes the rows whose stock changes and fits the column; remembers those that do not fit.
   std::int64_t Grava(const std::vector<Linha>& linhas);
   // Runs a batch (its lock, its figures) and writes its figures in one transaction; returns the
-  // rows written. Its errors stop the run there (CorridaInterrompida).
+  // rows written. Once committed, tells alteracoes of the items written. Its errors stop the run
+  // there (CorridaInterrompida).
   std::int64_t EmTransacao(const Parada& onde, const std::function<std::vector<Linha>()>& lote);
   // The error that names the items whose figures did not fit, if there were any.
   void RecusaForaDaColuna() const;

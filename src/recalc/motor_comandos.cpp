@@ -2,6 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "recalc/comandos.h"
 #include "recalc/falhas.h"
@@ -30,6 +32,7 @@ MotorComandos::MotorComandos(store::Connection& connection, RunView& view)
       qryInvetario(connection, "qryInvetario"),
       qryEu(connection, "qryEu"),
       qryRotina(connection, "qryRotina"),
+      qryEstoque(connection, "qryEstoque"),
       view_(view) {}
 
 std::int64_t MotorComandos::btnIniciarClick() {
@@ -58,30 +61,59 @@ std::int64_t MotorComandos::btnIniciarClick() {
 
 // Stock from scratch: zero, the inventory count when there is one, then the movements.
 //
-// Each item is one transaction, and its zeroing, the first statement, locks the item's
-// produtograde row(s) until the commit. Its reads come after the lock and see the store as it
-// stands then (REPEATABLE READ takes the snapshot at a transaction's first plain read). So a
-// point of sale that records a sale and takes it off the stock in one transaction has either
-// committed before the lock (the passes count the sale; its decrement is overwritten by the
-// zeroing) or waits for this commit to take the stock (the sale is not counted; its decrement
-// applies to the figure written). No sale is lost or counted twice, and no other program sees the
-// item at zero or at a partial figure. An item that fails rolls back whole, and the error names it
-// (CorridaInterrompida);
-// a deadlock's victim, or a lock waited for too long, is done again. On tables that take no
-// transactions (MyISAM) each statement takes effect by itself, as it always did.
+// Each item is one transaction. Its first statement reads the item's stock with a locking read,
+// which locks the item's produtograde row(s) until the commit; then the zeroing. Its plain reads
+// come after the lock and see the store as it stands then (REPEATABLE READ takes the snapshot at
+// a transaction's first plain read). So a point of sale that records a sale and takes it off the
+// stock in one transaction has either committed before the lock (the passes count the sale; its
+// decrement is overwritten by the zeroing) or waits for this commit to take the stock (the sale is
+// not counted; its decrement applies to the figure written). No sale is lost or counted twice, and
+// no other program sees the item at zero or at a partial figure. The stock before is the locked
+// read's; the figure written is figured here as the server figures it in a DECIMAL column, or, in
+// a column of another type, read back before the commit. An item that fails rolls back whole, and
+// the error names it (CorridaInterrompida); a deadlock's victim, or a lock waited for too long, is
+// done again. On tables that take no transactions (MyISAM) each statement takes effect by itself,
+// as it always did, and the stock is read just before the zeroing.
 void MotorComandos::RecalculaGrade(const std::string& id) {
   try {
-    EmTransacao(UniConnection1, [&] {
+    const auto [antes, depois] = EmTransacao(UniConnection1, [&] {
+      int escala = -1;
+      std::vector<std::string> estoques = LeEstoques(id, true, &escala);
       Monta(qryRotina, {"update produtograde set qtestoque=0", "where id=" + id});
       qryRotina.ExecSQL();
+      EstoqueEscrito.Zera(escala);
       AchaInventario(id);
       AplicaInventario(id);
       PassaMovimentos(id);
-      return true;
+      std::string escrito;
+      if (EstoqueEscrito.Conhecido()) {
+        escrito = EstoqueEscrito.Texto();
+      } else if (const auto lidos = LeEstoques(id, false); !lidos.empty()) {
+        escrito = lidos.front();
+      }
+      return std::pair(std::move(estoques), escrito);
     });
+    // Committed: each row whose stock the item's statements changed.
+    for (const std::string& estoque : antes) {
+      if (alteracoes != nullptr && estoque != depois) alteracoes->Alterado(id, estoque, depois);
+    }
   } catch (const store::StoreError& error) {
     throw CorridaInterrompida(error, {Parada::Grade, id, id});
   }
+}
+
+std::vector<std::string> MotorComandos::LeEstoques(const std::string& id, bool paraAlterar,
+                                                   int* escala) {
+  Monta(qryEstoque,
+        {"SELECT qtestoque FROM produtograde WHERE id=" + id + (paraAlterar ? " FOR UPDATE" : "")});
+  qryEstoque.Open();
+  if (escala != nullptr) *escala = qryEstoque.FieldByNumber(0).DecimalScale();
+  std::vector<std::string> estoques;
+  for (; !qryEstoque.Eof(); qryEstoque.Next()) {
+    estoques.push_back(qryEstoque.FieldByNumber(0).AsServerText());
+  }
+  qryEstoque.Close();
+  return estoques;
 }
 
 void MotorComandos::AchaInventario(const std::string& id) {
@@ -121,6 +153,7 @@ void MotorComandos::AplicaInventario(const std::string& id) {
   if (qt.empty()) return;
   Monta(qryRotina, {"update produtograde set qtestoque=" + qt, "where id =" + id});
   qryRotina.ExecSQL();
+  EstoqueEscrito.Atribui(qt);
 }
 
 }  // namespace tavrino::recalc

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "recalc/comandos.h"
 #include "recalc/comum.h"
 #include "store/connection.h"
 #include "store/query.h"
@@ -25,15 +27,28 @@ class MotorComandos {
   std::string DataInventario;
   std::string HoraInventario;
   std::string QtDigitada;
+  // The stock the item's statements have left so far, as the server figures it.
+  EstoqueCalculado EstoqueEscrito;
 
   store::Connection& UniConnection1;
   store::Query UniQuery1;
   store::Query qryInvetario;
   store::Query qryEu;
   store::Query qryRotina;
+  // Reads the item's stock before its zeroing (and after its last statement, where the figure
+  // written is not known otherwise).
+  store::Query qryEstoque;
+
+  // Told of each item whose stock changed, once committed; none: nobody.
+  Alteracoes* alteracoes = nullptr;
 
  private:
   void RecalculaGrade(const std::string& id);
+  // The item's stocks, one per produtograde row of the id (a table without a key may hold
+  // several); paraAlterar: a locking read, which holds the rows until the commit. escala: the
+  // stock column's decimal places, -1 when it is not DECIMAL.
+  std::vector<std::string> LeEstoques(const std::string& id, bool paraAlterar,
+                                      int* escala = nullptr);
   void AplicaInventario(const std::string& id);
   // Brings the stock of one grid item up to date after its zeroing and baseline: adds its
   // purchase-invoice entries, its exchanges and (only with an inventory baseline) its cancelled

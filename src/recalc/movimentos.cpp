@@ -109,6 +109,12 @@ void AplicaLinhas(MotorComandos& r, const std::string& id, const char* nome,
       }
       Monta(r.qryRotina, {atualizacao + qt, "where id=" + alvo});
       r.qryRotina.ExecSQL();
+      // The prefix ends in the update's sign.
+      if (alvo == id) {
+        r.EstoqueEscrito.Soma(qt, std::string_view(atualizacao).back() == '-' ? -1 : 1);
+      } else {
+        r.EstoqueEscrito.Desconhece();
+      }
     }
     r.qryEu.Next();
   }

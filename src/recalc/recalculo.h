@@ -27,7 +27,10 @@ class Recalculo {
   // Every run holds the store lock from before its item list until after its last item. When
   // another program holds it, the request skips or waits as seOcupada says; a remembered request
   // waits when any of the requests it stands for would have.
-  void Iniciar(SeOcupada seOcupada = SeOcupada::Aguarda);
+  //
+  // origem: what started it, for the diary; a run that serves remembered requests has the origin
+  // of the latest of them.
+  void Iniciar(SeOcupada seOcupada = SeOcupada::Aguarda, Origem origem = Origem::Botao);
   bool Running() const noexcept { return running_; }
   bool WaitingForStore() const noexcept { return aguardando_; }
 
@@ -42,13 +45,15 @@ class Recalculo {
   LeituraConjunto leituraConjunto = LeituraConjunto::Varredura;
   // The engine of every run from now on, in place of the option group's.
   std::optional<Motor> motorEscolhido;
+  // Whoever keeps the record of every run and of the items it changes (the history); none:
+  // nobody.
+  Diario* diario = nullptr;
 
-  // What the last complete run did: the items it recomputed, and the rows whose stock it changed
-  // (counted by the set engine only; -1 for the statement engine).
+  // What the last complete run did: the items it recomputed, and the rows whose stock it changed.
   struct Resumo {
     Motor motor = Motor::Comandos;
     std::int64_t itens = 0;
-    std::int64_t alterados = -1;
+    std::int64_t alterados = 0;
     LeituraConjunto leitura = LeituraConjunto::PorLote;  // the set engine's
     std::uint64_t numero = 0;                            // complete runs so far, this one included
   };
@@ -60,14 +65,27 @@ class Recalculo {
 
  private:
   // One run under the store lock; false when it was skipped because the store was busy.
-  bool Corrida(SeOcupada seOcupada);
+  bool Corrida(SeOcupada seOcupada, Origem origem);
+  // Runs the engine; the store lock is held.
+  Resumo Executa(Motor motor);
   void AguardaLoja(TravaLoja& trava);
+
+  // Counts the items a run changes and tells the diary of each.
+  class Contagem : public Alteracoes {
+   public:
+    void Alterado(const std::string& id, const std::string& antes,
+                  const std::string& depois) override;
+    Diario* diario = nullptr;
+    std::int64_t alterados = 0;
+  };
 
   RunView& view_;
   bool running_ = false;
   bool aguardando_ = false;
   bool pending_ = false;
   bool pendingAguarda_ = false;
+  Origem pendingOrigem_ = Origem::Botao;
+  Contagem contagem_;
   Resumo ultima_;
 };
 

@@ -70,4 +70,45 @@ std::string CountText(std::int64_t value) {
   return text;
 }
 
+std::optional<ExactDecimal> ReadExactDecimal(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole.empty() || !digits(whole) || !digits(fraction) ||
+      whole.size() + fraction.size() > static_cast<std::size_t>(kExactDigits)) {
+    return std::nullopt;
+  }
+  ExactDecimal value;
+  for (const char c : whole) value.units = value.units * 10 + (c - '0');
+  for (const char c : fraction) value.units = value.units * 10 + (c - '0');
+  if (negative) value.units = -value.units;
+  value.places = static_cast<int>(fraction.size());
+  return value;
+}
+
+std::string ExactDecimalText(const ExactDecimal& value) {
+  ExactDecimal::Units units = value.units < 0 ? -value.units : value.units;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(units % 10)));
+    units /= 10;
+  } while (units != 0);
+  const auto places = static_cast<std::size_t>(value.places);
+  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+  if (places > 0) digits.insert(digits.size() - places, 1, '.');
+  return value.units < 0 ? "-" + digits : digits;
+}
+
+ExactDecimal::Units PowerOfTen(int exponent) {
+  ExactDecimal::Units power = 1;
+  for (int i = 0; i < exponent; ++i) power *= 10;
+  return power;
+}
+
 }  // namespace tavrino::store

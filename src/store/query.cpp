@@ -122,6 +122,11 @@ bool Field::IsNull() const {
   return isNull;
 }
 
+int Field::DecimalScale() const {
+  const MYSQL_FIELD* field = mysql_fetch_field_direct(query_->result_.get(), index_);
+  return field->type == MYSQL_TYPE_NEWDECIMAL ? static_cast<int>(field->decimals) : -1;
+}
+
 std::string Field::AsServerText() const {
   bool isNull = false;
   return std::string(query_->Value(index_, isNull));

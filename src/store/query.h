@@ -25,6 +25,8 @@ class Field {
   // The same without a copy: valid until the query moves on.
   std::string_view AsServerView() const;
   bool IsNull() const;
+  // The decimal places of a DECIMAL column; -1 for a column of any other type.
+  int DecimalScale() const;
 
  private:
   friend class Query;

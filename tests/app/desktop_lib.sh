@@ -208,11 +208,19 @@ clock_at() {
 }
 mapfile -t default_clock < <(clock_at "2024-03-15 10:20:00")
 
+# The program's command line with the desktop program's settings and history (in the
+# administrator's home folder, as the program keeps it by default).
+program_command() {
+  env -u XDG_DATA_HOME -u STATE_DIRECTORY HOME="$work/admin-home" \
+    TAVRINO_DEFAULTS_FILE="$work/tavrino.cnf" "$tavrino" "$@"
+}
+
 # start_program [VAR=VALUE...]: starts the program in the background into $app, with these settings
 # over the default clock's; its output goes to the test's log. A later start while one runs is a
 # second start ($second).
 launch() {
   (exec env -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS -u MYSQL_HOME -u SESSION_MANAGER \
+    -u XDG_DATA_HOME -u STATE_DIRECTORY \
     HOME="$work/admin-home" TAVRINO_DEFAULTS_FILE="$work/tavrino.cnf" XDG_RUNTIME_DIR="$runtime" \
     "${launcher[@]}" env "${default_clock[@]}" "$@" "$tavrino") >>"$work/tavrino.log" 2>&1 </dev/null &
   pids+=($!)
@@ -332,8 +340,8 @@ second_start_shows() {
 }
 
 # The tray icon's menu: a right click on the icon opens it; menu_item N chooses its Nth item (1
-# "Abrir", 2 "Recalcular agora", 3 "Configurações…") with the keyboard, as the menu has the
-# keyboard once it shows.
+# "Abrir", 2 "Recalcular agora", 3 "Configurações…", 4 "Histórico…") with the keyboard, as the
+# menu has the keyboard once it shows.
 # The menu is the program's window that the window manager does not manage (override-redirect),
 # larger than the icon and higher than a tooltip.
 menu_shown() {

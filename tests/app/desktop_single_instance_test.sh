@@ -38,6 +38,8 @@ if [ "$(id -u)" = 0 ]; then
   install -m 755 "$tavrino" "$nobodys/tavrino"
   install -m 644 "$work/tavrino.cnf" "$nobodys/tavrino.cnf"
   install -m 644 -D "$work/admin-home/.my.cnf" "$nobodys/home/.my.cnf"
+  # Its home is its own, where it keeps its history of runs.
+  chown nobody:nogroup "$nobodys/home"
   runtime="$nobodys/runtime"
   mkdir -m 700 "$runtime"
   saved_tavrino=$tavrino

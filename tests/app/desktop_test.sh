@@ -4,8 +4,9 @@
 #   it starts with no window and an icon in the tray; a click on the icon shows the window;
 #   minimising hides it; a second start shows it again and ends; "Recalcular" updates the store,
 #   and during that run a minimise and a click on the icon work as ever; a close attempt is
-#   refused, and after it too the window minimises and comes back; SIGTERM ends it at once and
-#   its tray icon goes.
+#   refused, and after it too the window minimises and comes back; "Histórico…" in the tray
+#   icon's menu opens the history window with that run, which the command line lists too;
+#   SIGTERM ends it at once and its tray icon goes.
 # Every click is made once: a click that must show the window shows it within 2 s, and it is still
 # shown a second later. Screenshots of the shown window are left in the output folder.
 #
@@ -67,9 +68,23 @@ minimise "after the refused close"
 click_tray_icon
 expect_shown "a click on the tray icon after the refused close"
 
+# --- "Histórico…" in the tray icon's menu opens the history, which has the run. ---
+history_shown() { [ -n "$(windows_named "Histórico do Tavrino")" ]; }
+menu_item 4
+within 5 history_shown || fail "\"Histórico…\" in the tray icon's menu showed no history window"
+sleep 1
+import -window root "$out/tavrino-history.png"
+runs=$(program_command --history) || fail "tavrino --history failed: $runs"
+[ "$(grep -c . <<<"$runs")" = 1 ] || fail "the history has not one run: $runs"
+[ "$(cut -f4,9 <<<"$runs")" = "botão Recalcular	concluída" ] ||
+  fail "the history's run is not the button's, done: $runs"
+[ "$(cut -f7,8 <<<"$runs")" = "$items	$items" ] || fail "the history's run did not change every item: $runs"
+[ "$(program_command --history --run=1 | head -1)" = "1	999.000	5.000	-994.000" ] ||
+  fail "the history's first item is not item 1 from 999 to 5: $(program_command --history --run=1 | head -3)"
+
 # --- SIGTERM ends it at once; its tray icon goes. ---
 stop_program
 within 5 not_in_tray || fail "the tray icon stayed after the program ended"
 
 check_trap
-echo "$name: passed; screenshots in $out/tavrino-window*.png and $out/tavrino-close-refused.png"
+echo "$name: passed; screenshots in $out/tavrino-window*.png, $out/tavrino-close-refused.png and $out/tavrino-history.png"

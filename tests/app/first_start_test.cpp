@@ -99,7 +99,7 @@ TEST_F(FirstStart, SavedSettingsEndIt) {
 
   Tick(At(11, 0, 0));
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(form->LastRun(), "Última execução às 11:00: 3 itens recalculados");
+  EXPECT_EQ(form->LastRun(), "Última execução às 11:00: 3 de 3 itens alterados");
   EXPECT_EQ(db.Stocks(), std::vector<std::string>(3, "0.000"));
 
   db.admin().Exec("DROP TABLE `" + db.Name() + "`.trocagrade");

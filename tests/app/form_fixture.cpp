@@ -85,6 +85,7 @@ void FormTest::Create(store::ConnectionOptions options) {
     if (modalBoxes) ShowMessageBox(box);
   };
   setup.trayAvailable = [this] { return trayAvailable; };
+  setup.historico = history;
   form = std::make_unique<TfrmTavrino>(std::move(setup));
   QObject::connect(form->btnIniciar, &QPushButton::clicked, [this] { ++clicks; });
   // As at the program's start: the loop begins by minimising the window into the tray.

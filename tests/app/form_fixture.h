@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,10 @@ class FormTest : public ::testing::Test {
   std::vector<Box> boxes;         // every box the window showed, as it opened
   bool modalBoxes = false;        // also show each box for real, modal, after recording it
   bool trayAvailable = true;      // whether the desktop has a notification area
-  int clicks = 0;                 // clicks of "Recalcular", by the user or by the clock
+  // Where the window keeps its history; none: where the option group says (the tests' data
+  // folder).
+  std::optional<historico::Lugar> history;
+  int clicks = 0;  // clicks of "Recalcular", by the user or by the clock
   std::unique_ptr<TfrmTavrino> form;
 };
 

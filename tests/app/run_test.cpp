@@ -13,6 +13,8 @@
 
 #include "app/frm_configuracoes.h"
 #include "form_fixture.h"
+#include "historico/consultas.h"
+#include "temp_folder.h"
 #include "test_server.h"
 
 namespace tavrino::app::testing {
@@ -204,7 +206,7 @@ TEST_F(StoreRun, TheLastRunIsToldInTheWindowAndTheTooltip) {
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino");
   now = At(14, 0, 5);
   form->btnIniciar->click();
-  const QString line = "Última execução às 14:00: 3 itens recalculados";
+  const QString line = "Última execução às 14:00: 3 de 3 itens alterados";
   EXPECT_EQ(form->LastRun(), line);
   EXPECT_EQ(form->lblUltimaExecucao->text(), line);
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + line);
@@ -284,7 +286,7 @@ TEST_F(StoreRun, ARunOfAnotherDaySaysItsDay) {
   AnotherProgram other(db);
   Tick(At(0, 0, 1, 0, 16));
   EXPECT_EQ(clicks, 2);
-  EXPECT_EQ(form->LastRun(), "Última execução em 15/03/2024 às 23:30: 3 itens recalculados");
+  EXPECT_EQ(form->LastRun(), "Última execução em 15/03/2024 às 23:30: 3 de 3 itens alterados");
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + form->LastRun());
 }
 
@@ -321,6 +323,60 @@ TEST_F(StoreRun, SavedSettingsTakeEffectAtTheNextRun) {
   form->frmConfiguracoes->btnSalvar->click();
   form->btnIniciar->click();
   EXPECT_EQ(db.Stocks(), Recomputed());
+}
+
+// Every run goes into the history with what started it: the button, the menu, the clock; a
+// skipped hour too.
+TEST_F(StoreRun, EveryRunIsKeptWithWhatStartedIt) {
+  tavrino::testing::TempFolder folder("app-history");
+  const std::string file = (folder.Path() / "historico.sqlite").string();
+  history = historico::Lugar{file, historico::kDiasPadrao};
+  now = At(13, 59, 59, 500);
+  Load(3);
+  form->btnIniciar->click();
+  form->mniRecalcular->trigger();
+  Tick(At(14, 0, 0, 500));
+  {
+    AnotherProgram other(db);
+    Tick(At(15, 0, 0, 500));
+  }
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(form->History().Arquivo(), file);
+
+  std::vector<std::vector<std::string>> runs;
+  for (const historico::CorridaLida& run : historico::Leitura(file).Corridas()) {
+    runs.push_back(
+        {run.origem, std::to_string(run.itens), std::to_string(run.alterados), run.Resultado()});
+  }
+  EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{
+                      {"hora cheia", "0", "0", "loja ocupada"},
+                      {"hora cheia", "3", "0", "concluída"},
+                      {"menu", "3", "0", "concluída"},
+                      {"botão Recalcular", "3", "3", "concluída"},
+                  }));
+}
+
+// A history that cannot be kept is told once, in a box, however many runs there are; the runs go
+// on.
+TEST_F(StoreRun, AHistoryThatCannotBeKeptIsToldOnce) {
+  tavrino::testing::TempFolder folder("app-history");
+  const std::string taken = folder.Write("taken", "");
+  history = historico::Lugar{taken + "/historico.sqlite", historico::kDiasPadrao};
+  Load(3);
+  form->btnIniciar->click();
+  QCoreApplication::processEvents();
+  form->btnIniciar->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(db.Stocks(), Recomputed());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(boxes[0].text.startsWith(
+      "O histórico das corridas não pode ser guardado: O "
+      "histórico " +
+      QString::fromStdString(taken) + "/historico.sqlite não pode ser criado: "))
+      << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.endsWith("Os recálculos seguem sem ele."))
+      << boxes[0].text.toStdString();
 }
 
 }  // namespace

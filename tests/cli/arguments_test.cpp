@@ -32,6 +32,13 @@ TEST(Arguments, AreRefusedWithAClearMessage) {
       {{"--group=a b", "--check"}, "--group=a b: o nome do grupo leva só letras, dígitos, _ . e -"},
       {{"--defaults-file"}, "--defaults-file precisa de um valor: --defaults-file=ARQUIVO"},
       {{"--recalcular"}, "Opção desconhecida: --recalcular (veja tavrino --help)"},
+      {{"--recalculate", "--item=5"}, "--item, --since e --run só valem com --history"},
+      {{"--history", "--run=3", "--item=5"},
+       "--run mostra uma corrida inteira: sem --item nem --since"},
+      {{"--history", "--item=5a"}, "--item=5a: o id de um item é um número inteiro"},
+      {{"--history", "--since=2024-02-30"},
+       "--since=2024-02-30: informe um dia, como 2024-03-15 ou 15/03/2024"},
+      {{"--history", "--run=0"}, "--run=0: informe o número de uma corrida"},
       {{"-c"}, "Argumento inesperado: -c (veja tavrino --help)"},
       {{"loja"}, "Argumento inesperado: loja (veja tavrino --help)"},
   };
@@ -64,6 +71,11 @@ TEST(Arguments, NameTheActionAndItsSettings) {
 
   EXPECT_EQ(LeArgumentos({"--check", "--check"}).acao, Acao::Confere);
   EXPECT_EQ(LeArgumentos({"--version"}).acao, Acao::Versao);
+  const Pedido historico = LeArgumentos({"--history", "--item=-7", "--since=15/03/2024"});
+  EXPECT_EQ(historico.acao, Acao::Historico);
+  EXPECT_EQ(historico.item, "-7");
+  EXPECT_TRUE(historico.desde.has_value());
+  EXPECT_EQ(LeArgumentos({"--history", "--run=12"}).corrida, 12);
   // The desktop program takes the settings too.
   EXPECT_EQ(LeArgumentos({"--group=loja_2"}).conexao.optionGroup, "loja_2");
 }

@@ -118,7 +118,7 @@ class Messages : public ::testing::Test {
     do {
       const std::string id = db.admin().Scalar(
           "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + db.Name() +
-          "' AND INFO LIKE 'update produtograde set qtestoque=0%where id=3' LIMIT 1");
+          "' AND INFO = 'SELECT qtestoque FROM produtograde WHERE id=3 FOR UPDATE' LIMIT 1");
       if (!id.empty()) return id;
       std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < deadline);

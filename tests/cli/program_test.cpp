@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,6 +64,23 @@ class CommandLine : public ::testing::Test {
   Resultado Roda(std::vector<std::string> args, bool comArquivo = true) {
     if (comArquivo) args.push_back("--defaults-file=" + options);
     return Programa(args, Ambiente()).Espera();
+  }
+
+  // 3,000 items at 1; starts a statement engine's run over them and returns it once it has
+  // written an item.
+  std::unique_ptr<Programa> MataNoMeio() {
+    db.Load("INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 1 FROM seq_4_to_3000;");
+    auto programa =
+        std::make_unique<Programa>(std::vector<std::string>{"--recalculate", "--engine=statements",
+                                                            "--defaults-file=" + options},
+                                   Ambiente());
+    const auto limite = std::chrono::steady_clock::now() + 20s;
+    while (db.admin().Scalar("SELECT COUNT(*) FROM `" + db.Name() +
+                             "`.produtograde WHERE qtestoque = 0") == "0" &&
+           std::chrono::steady_clock::now() < limite) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return programa;
   }
 
   TestDatabase db{"cli"};
@@ -283,19 +302,11 @@ TEST_F(CommandLine, WaitsForAnotherProgramsRun) {
 
 // A program killed in the middle of its run frees the store at once: the next one runs.
 TEST_F(CommandLine, AProgramKilledMidRunLeavesTheStoreFree) {
-  db.Load("INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 1 FROM seq_4_to_3000;");
   const std::string trava = "'tavrino." + db.Name() + "'";
-  Programa morto({"--recalculate", "--engine=statements", "--defaults-file=" + options},
-                 Ambiente());
-  const auto limite = std::chrono::steady_clock::now() + 20s;
-  while (db.admin().Scalar("SELECT COUNT(*) FROM `" + db.Name() +
-                           "`.produtograde WHERE qtestoque = 0") == "0" &&
-         std::chrono::steady_clock::now() < limite) {
-    std::this_thread::sleep_for(5ms);
-  }
+  const auto morto = MataNoMeio();
   EXPECT_EQ(db.admin().Scalar("SELECT IS_FREE_LOCK(" + trava + ")"), "0");
-  morto.Mata();
-  morto.Espera();
+  morto->Mata();
+  morto->Espera();
 
   const Resultado seguinte = Roda({"--recalculate", "--engine=set", "--wait=5"});
   EXPECT_EQ(seguinte.status, 0) << seguinte.err;
@@ -320,6 +331,119 @@ TEST_F(CommandLine, OnATerminalTheProgressIsABar) {
   EXPECT_EQ(bar.find('\n'), bar.size() - 1) << bar;
   EXPECT_EQ(out.str().rfind("Recálculo concluído: 3 itens, 2 alterados, em ", 0), 0u) << out.str();
   EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
+}
+
+// Splits a line of tab-separated fields.
+std::vector<std::string> Campos(const std::string& linha) {
+  std::vector<std::string> campos;
+  std::istringstream entrada(linha);
+  for (std::string campo; std::getline(entrada, campo, '\t');) campos.push_back(campo);
+  return campos;
+}
+
+// Every run is kept in the user's history: --history lists the runs, --run=N one run's items,
+// --item=ID an item's changes, --since from a day on. A systemd service's run says it was the
+// timer's.
+TEST_F(CommandLine, TheHistoryKeepsEveryRunAndItsItems) {
+  EXPECT_EQ(Roda({"--recalculate", "--engine=statements"}).status, 0);
+  db.Load("UPDATE produtograde SET qtestoque = 1 WHERE id = 3;");
+  std::vector<std::string> ambiente = Ambiente();
+  ambiente.push_back("INVOCATION_ID=0123456789abcdef");
+  EXPECT_EQ(Programa({"--recalculate", "--engine=set", "--defaults-file=" + options}, ambiente)
+                .Espera()
+                .status,
+            0);
+  EXPECT_TRUE(fs::exists(tavrino::testing::HistoryFileIn(home)));
+
+  const Resultado corridas = Roda({"--history"});
+  EXPECT_EQ(corridas.status, 0) << corridas.err;
+  std::istringstream linhas(corridas.out);
+  std::string primeira, segunda, mais;
+  std::getline(linhas, primeira);
+  std::getline(linhas, segunda);
+  EXPECT_FALSE(std::getline(linhas, mais)) << corridas.out;
+  const std::string loja =
+      "127.0.0.1:" + std::to_string(tavrino::testing::TestPort()) + "/" + db.Name();
+  const std::vector<std::string> a = Campos(primeira);
+  ASSERT_EQ(a.size(), 9u) << primeira;
+  EXPECT_EQ(a[0], "1");
+  EXPECT_EQ(a[1].size(), 19u) << a[1];  // aaaa-mm-dd hh:mm:ss
+  EXPECT_LE(a[1], a[2]);
+  EXPECT_EQ(
+      std::vector<std::string>(a.begin() + 3, a.end()),
+      (std::vector<std::string>{"linha de comando", "statements", loja, "3", "2", "concluída"}));
+  const std::vector<std::string> b = Campos(segunda);
+  ASSERT_EQ(b.size(), 9u) << segunda;
+  EXPECT_EQ(b[0], "2");
+  EXPECT_EQ(std::vector<std::string>(b.begin() + 3, b.end()),
+            (std::vector<std::string>{"timer", "set", loja, "3", "1", "concluída"}));
+
+  EXPECT_EQ(Roda({"--history", "--run=1"}).out,
+            "1\t50.000\t5.000\t-45.000\n3\t50.000\t7.000\t-43.000\n");
+  const Resultado item = Roda({"--history", "--item=3"});
+  EXPECT_EQ(item.status, 0) << item.err;
+  EXPECT_EQ(item.out,
+            "1\t" + a[1] + "\t50.000\t7.000\t-43.000\n2\t" + b[1] + "\t1.000\t7.000\t6.000\n");
+  EXPECT_EQ(Roda({"--history", "--item=2"}).out, "");
+  const Resultado amanha = Roda({"--history", "--since=2999-12-31"});
+  EXPECT_EQ(amanha.status, 0);
+  EXPECT_EQ(amanha.out, "");
+  EXPECT_EQ(Roda({"--history", "--since=2000-01-01"}).out, corridas.out);
+  const Resultado nenhuma = Roda({"--history", "--run=9"});
+  EXPECT_EQ(nenhuma.status, 2);
+  EXPECT_EQ(nenhuma.err.rfind("tavrino: A corrida 9 não está no histórico ", 0), 0u) << nenhuma.err;
+}
+
+// history=off keeps nothing, and --history says so; a history that cannot be made is said once,
+// and the run goes on.
+TEST_F(CommandLine, TheHistoryTurnedOffOrUnusable) {
+  options = db.WriteOptionFile("history=off");
+  EXPECT_EQ(Roda({"--recalculate"}).status, 0);
+  EXPECT_FALSE(fs::exists(tavrino::testing::HistoryFileIn(home)));
+  const Resultado desligado = Roda({"--history"});
+  EXPECT_EQ(desligado.status, 2);
+  EXPECT_EQ(desligado.err,
+            "tavrino: O histórico está desligado (history=off no grupo [tavrino])\n");
+
+  const fs::path ocupado = home / "ocupado";
+  std::ofstream(ocupado) << "um arquivo, não uma pasta";
+  const std::string arquivo = (ocupado / "historico.sqlite").string();
+  options = db.WriteOptionFile("history=" + arquivo);
+  db.Load("UPDATE produtograde SET qtestoque = 1;");
+  const Resultado run = Roda({"--recalculate", "--engine=statements"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
+  const std::string aviso = "tavrino: O histórico " + arquivo + " não pode ser criado: ";
+  EXPECT_EQ(run.err.rfind(aviso, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find(aviso, 1), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; o recálculo segue sem histórico\n"), std::string::npos) << run.err;
+}
+
+// A program killed in the middle of its run leaves its run marked unfinished, with none of its
+// items, and the next run is kept whole.
+TEST_F(CommandLine, AProgramKilledMidRunLeavesItsRunUnfinished) {
+  const auto morto = MataNoMeio();
+  morto->Mata();
+  morto->Espera();
+  EXPECT_EQ(Roda({"--recalculate", "--engine=set"}).status, 0);
+
+  const Resultado corridas = Roda({"--history"});
+  std::istringstream linhas(corridas.out);
+  std::string primeira, segunda;
+  std::getline(linhas, primeira);
+  std::getline(linhas, segunda);
+  const std::vector<std::string> a = Campos(primeira);
+  ASSERT_EQ(a.size(), 9u) << corridas.out;
+  EXPECT_EQ(a[2], "");
+  EXPECT_EQ(a[7], "0");
+  EXPECT_EQ(a[8], "não concluída");
+  EXPECT_EQ(Roda({"--history", "--run=1"}).out, "");
+  const std::vector<std::string> b = Campos(segunda);
+  ASSERT_EQ(b.size(), 9u) << corridas.out;
+  EXPECT_EQ(b[8], "concluída");
+  const Resultado itens = Roda({"--history", "--run=2"});
+  EXPECT_EQ(std::count(itens.out.begin(), itens.out.end(), '\n'), std::stol(b[7]));
+  EXPECT_GT(std::stol(b[7]), 0);
 }
 
 }  // namespace

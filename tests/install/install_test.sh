@@ -81,6 +81,10 @@ check_systemd_units() { # DIR ROOT PREFIX
   grep -qx "ExecStart=$prefix/bin/tavrino --recalculate --wait=0 --group=%i" \
     "$dir/tavrino-recalculate@.service" ||
     fail "${dir#"$root"}/tavrino-recalculate@.service does not start $prefix/bin/tavrino for the group %i"
+  for unit in tavrino-recalculate.service tavrino-recalculate@.service; do
+    grep -qx "StateDirectory=tavrino" "$dir/$unit" ||
+      fail "${dir#"$root"}/$unit gives the history no state folder"
+  done
   command -v systemd-analyze >/dev/null || return 0
   local copy=$tmp/units-$RANDOM out
   mkdir "$copy"

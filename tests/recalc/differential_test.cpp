@@ -195,9 +195,34 @@ TEST_P(Differential, EveryPathLeavesTheStocksTheStatementEngineLeavesUnderEveryM
       // Batches of a few items on half of the stores: the boundaries between them are where a
       // batch could lose or take an item's movements.
       if (c.semente % 2 == 1) recalculo.loteConjunto = 7;
+      Registro registro;
+      recalculo.diario = &registro;
       recalculo.Iniciar();
 
       const auto obtido = caminho.loja.Estoques();
+      // Each item told changed had one of its stale stocks before and has its stock now after;
+      // with unique ids, exactly the items whose stock changed are told.
+      std::map<std::string, std::string> agora;
+      for (const auto& linha : obtido) agora[linha[0]] = linha[1];
+      std::multimap<std::string, std::string> antes;
+      std::size_t mudaram = 0;
+      for (const auto& linha : caminho.loja.db.admin().Rows("SELECT id, qtestoque FROM `" +
+                                                            caminho.loja.db.Name() + "`.antes")) {
+        antes.emplace(linha[0], linha[1]);
+        if (agora[linha[0]] != linha[1]) ++mudaram;
+      }
+      for (const auto& alterado : registro.alterados) {
+        EXPECT_EQ(alterado[2], agora[alterado[0]])
+            << "seed " << c.semente << ", item " << alterado[0] << ", " << caminho.nome;
+        const auto [de, ate] = antes.equal_range(alterado[0]);
+        EXPECT_TRUE(std::any_of(de, ate, [&](const auto& a) { return a.second == alterado[1]; }))
+            << "seed " << c.semente << ", item " << alterado[0] << " before " << alterado[1] << ", "
+            << caminho.nome;
+      }
+      if (!c.idsRepetidos) {
+        EXPECT_EQ(registro.alterados.size(), mudaram)
+            << "seed " << c.semente << ", " << caminho.nome;
+      }
       if (caminho.motor == Motor::Comandos) {
         esperado = obtido;
         // The check, under the same mode, finds nothing to mend.

@@ -53,6 +53,29 @@ class GaugeLog : public RunView {
   std::function<void(int)> onWait;
 };
 
+// Records what a run tells its diary, in order ("começo", "item 7", "fim").
+class Registro : public Diario {
+ public:
+  void Comeca(const Corrida& corrida) noexcept override {
+    eventos.push_back("começo");
+    inicio = corrida;
+  }
+  void Alterado(const std::string& id, const std::string& antes,
+                const std::string& depois) override {
+    eventos.push_back("item " + id);
+    alterados.push_back({id, antes, depois});
+  }
+  void Termina(const Corrida& corrida) noexcept override {
+    eventos.push_back("fim");
+    fim = corrida;
+  }
+
+  std::vector<std::string> eventos;
+  std::vector<std::vector<std::string>> alterados;  // id, before, after
+  Corrida inicio;
+  Corrida fim;
+};
+
 struct Loja {
   // Creates the schema and loads the fixture script (INSERTs and the like) after it. The option
   // lines go into the connection's option file ("engine=set").

@@ -88,6 +88,7 @@ const GoldenCase kGoldenCases[] = {
      {
          "select id from produtograde",
          "START TRANSACTION",
+         "SELECT qtestoque FROM produtograde WHERE id=1 FOR UPDATE",
          Texto({{"update produtograde set qtestoque=0", "where id=1"}}),
          kInventario,
          Texto({kEntradas, {"group by  produtograde.id"}}),
@@ -119,6 +120,7 @@ const GoldenCase kGoldenCases[] = {
      {
          "select id from produtograde",
          "START TRANSACTION",
+         "SELECT qtestoque FROM produtograde WHERE id=1 FOR UPDATE",
          Texto({{"update produtograde set qtestoque=0", "where id=1"}}),
          kInventario,
          Texto({{"update produtograde set qtestoque=12.5", "where id =1"}}),

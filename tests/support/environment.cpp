@@ -20,6 +20,10 @@ std::filesystem::path UserOptionFileIn(const std::filesystem::path& home) {
   return home / ".my.cnf";
 }
 
+std::filesystem::path HistoryFileIn(const std::filesystem::path& home) {
+  return home / ".local" / "share" / "tavrino" / "historico.sqlite";
+}
+
 std::vector<std::string> EnvironmentWithHome(const std::filesystem::path& home) {
   return {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
 }

@@ -17,8 +17,13 @@ void SetUserHome(const std::filesystem::path& home);
 // The user's own option file with home as the user folder: home/.my.cnf on Linux,
 // home\Tavrino\my.ini on Windows.
 std::filesystem::path UserOptionFileIn(const std::filesystem::path& home);
+// The history's file a program started with home as the user folder keeps by default:
+// home/.local/share/tavrino/historico.sqlite on Linux, home\Local\Tavrino\historico.sqlite on
+// Windows.
+std::filesystem::path HistoryFileIn(const std::filesystem::path& home);
 // The environment of a program started with home as the user folder on a machine without a
-// desktop: HOME, PATH and LANG on Linux; on Windows APPDATA and what a program needs to start
+// desktop: HOME, PATH and LANG on Linux; on Windows APPDATA, LOCALAPPDATA (home\Local) and what
+// a program needs to start
 // (the system folder, PATH for the DLLs).
 std::vector<std::string> EnvironmentWithHome(const std::filesystem::path& home);
 

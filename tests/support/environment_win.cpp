@@ -20,8 +20,13 @@ std::filesystem::path UserOptionFileIn(const std::filesystem::path& home) {
   return home / "Tavrino" / "my.ini";
 }
 
+std::filesystem::path HistoryFileIn(const std::filesystem::path& home) {
+  return home / "Local" / "Tavrino" / "historico.sqlite";
+}
+
 std::vector<std::string> EnvironmentWithHome(const std::filesystem::path& home) {
-  std::vector<std::string> environment = {"APPDATA=" + home.string()};
+  std::vector<std::string> environment = {"APPDATA=" + home.string(),
+                                          "LOCALAPPDATA=" + (home / "Local").string()};
   for (const char* name : {"SystemRoot", "windir", "PATH", "TEMP", "TMP"}) {
     if (const char* value = std::getenv(name)) {
       std::string entry = name;

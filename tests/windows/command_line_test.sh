@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The zip's programs from cmd, as an administrator runs them: "tavrino" is tavrino.com, whose
 # output goes to the console or a file and whose exit status cmd sees. A generated store of 400
-# items, its option file in a folder with a non-ASCII name.
+# items, its option file in a folder with a non-ASCII name; the runs kept in the user's history
+# (%LOCALAPPDATA%\Tavrino\historico.sqlite) and read back with --history.
 #
 #   tests/windows/command_line_test.sh STAGE      (run by tests/windows/run.sh: wine prefix, server)
 stage=$(cd "${1:?usage: command_line_test.sh STAGE}" && pwd)
@@ -58,6 +59,20 @@ for engine in statements set; do
   status=$(status_of tavrino --check "--defaults-file=$options")
   [ "$status" = 0 ] || fail "--check after --engine=$engine exited $status"
 done
+
+# Both runs are in the history, in the user's local application data, each with the items it
+# changed.
+[ "$(status_of tavrino --history "--defaults-file=$options")" = 0 ] || fail "--history failed: $(cat "$work/err")"
+runs=$(tr -d '\r' <"$work/out" | tail -n 2)
+[ "$(cut -f4,5,9 <<<"$runs" | tr '\t' ' ')" = "$(printf 'linha de comando statements concluída\nlinha de comando set concluída')" ] ||
+  fail "--history listed: $(cat "$work/out")"
+local_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")
+[ -s "$local_data/Tavrino/historico.sqlite" ] || fail "no history in $local_data/Tavrino"
+first=$(head -n 1 <<<"$runs" | cut -f1)
+[ "$(status_of tavrino --history "--run=$first" "--defaults-file=$options")" = 0 ] || fail "--history --run=$first failed"
+changed=$(head -n 1 <<<"$runs" | cut -f8)
+[ "$changed" -gt 0 ] && [ "$(tr -d '\r' <"$work/out" | grep -c .)" = "$changed" ] ||
+  fail "--history --run=$first did not list the $changed items the run changed: $(head -n 3 "$work/out")"
 
 # Another program holding the store: status 3 at once with --wait=0.
 sql -e "DO GET_LOCK('tavrino.$db', 0); DO SLEEP(60)" &

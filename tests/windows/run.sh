@@ -70,11 +70,12 @@ posix_files='OptionFileWrite.NewFilesArePrivateAndReadableOnesRefuseAPassword:Op
 run store_tests wine "$build/tests/store/store_tests.exe" --gtest_filter="-$posix_files"
 run option_files_tests wine "$build/tests/store/option_files_tests.exe"
 run recalc_tests wine "$build/tests/recalc/recalc_tests.exe" --gtest_filter="-$generated"
+run historico_tests wine "$build/tests/historico/historico_tests.exe"
 run cli_tests wine "$build/tests/cli/cli_tests.exe"
 # wine's server keeps the socket of a process killed in the middle of a statement open now and
 # then, so the MariaDB server does not see that program's connection end (Windows closes it).
 run cli_program_tests wine "$build/tests/cli/cli_program_tests.exe" \
-  --gtest_filter=-CommandLine.AProgramKilledMidRunLeavesTheStoreFree
+  --gtest_filter=-CommandLine.AProgramKilledMidRunLeavesTheStoreFree:CommandLine.AProgramKilledMidRunLeavesItsRunUnfinished
 run command_line bash "$here/command_line_test.sh" "$stage"
 run desktop bash "$here/desktop_test.sh" "$stage"
 run installer bash "$here/installer_test.sh" "$setup"

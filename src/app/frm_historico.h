@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDate>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "historico/consultas.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+class QThread;
+
+namespace tavrino::app {
+
+// The runs, newest first: date and time, what started it, engine, items, items changed,
+// duration, result. A run that did not do every item is marked (red, with a warning sign).
+class ModeloCorridas : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+  void Troca(std::vector<historico::CorridaLida> corridas);
+  const historico::CorridaLida& Corrida(int linha) const {
+    return corridas_[static_cast<std::size_t>(linha)];
+  }
+  int rowCount(const QModelIndex& = {}) const override {
+    return static_cast<int>(corridas_.size());
+  }
+  int columnCount(const QModelIndex& = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  std::vector<historico::CorridaLida> corridas_;
+};
+
+// Rows of a few columns of text, each with the value it sorts by (Qt::UserRole): the items of a
+// run (item, before, after, difference) and the items that change most (item, runs, sum).
+class ModeloTabela : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  struct Celula {
+    QString texto;
+    QVariant ordem;
+  };
+  explicit ModeloTabela(QStringList cabecalhos, QObject* parent = nullptr)
+      : QAbstractTableModel(parent), cabecalhos_(std::move(cabecalhos)) {}
+  void Troca(std::vector<std::vector<Celula>> linhas);
+  int rowCount(const QModelIndex& = {}) const override { return static_cast<int>(linhas_.size()); }
+  int columnCount(const QModelIndex& = {}) const override {
+    return static_cast<int>(cabecalhos_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  QStringList cabecalhos_;
+  std::vector<std::vector<Celula>> linhas_;
+};
+
+// Items corrected per day, a bar a day, painted here.
+class GraficoDiario : public QWidget {
+  Q_OBJECT
+ public:
+  explicit GraficoDiario(QWidget* parent = nullptr);
+  // A value per day, the first day first.
+  void Troca(QDate primeiro, std::vector<std::int64_t> porDia);
+  const std::vector<std::int64_t>& PorDia() const { return porDia_; }
+  QDate Primeiro() const { return primeiro_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QDate primeiro_;
+  std::vector<std::int64_t> porDia_;
+};
+
+// The history window: the runs, the selected run's changed items (sortable, searched by id),
+// the items corrected in the most runs over the last 30 days with the sum of their differences,
+// a chart of the items corrected per day over those days, and "Exportar…" to a spreadsheet.
+//
+// It opens at once: the history is read on a thread of its own, with its own connection to the
+// file, and shown when it has arrived; a run's items, read through the file's key, when the run
+// is chosen. The window's runs go on meanwhile.
+class TfrmHistorico : public QWidget {
+  Q_OBJECT
+ public:
+  // arquivo: the history's file, empty when it is off; agora: the clock, in milliseconds since
+  // 1970-01-01 UTC.
+  TfrmHistorico(std::string arquivo, std::function<std::int64_t()> agora,
+                QWidget* parent = nullptr);
+  ~TfrmHistorico() override;
+
+  static constexpr int kDias = 30;
+
+  // Reads the history again (after a run), in the background.
+  void Recarrega();
+  bool Carregando() const { return leitor_ != nullptr; }
+  // The selected run, if any.
+  std::optional<std::int64_t> CorridaEscolhida() const;
+  // Writes the changed items of a run, or of the runs that began from de to ate (local days), as
+  // a CSV file for a spreadsheet; the error's message, empty when written.
+  QString Exporta(const QString& arquivo, std::optional<std::int64_t> corrida, QDate de, QDate ate);
+
+  QLabel* lblEstado;
+  QTableView* tblCorridas;
+  QLabel* lblItens;
+  QLineEdit* edtBusca;
+  QTableView* tblItens;
+  QTableView* tblMaisMudam;
+  GraficoDiario* grafico;
+  QPushButton* btnExportar;
+  QPushButton* btnFechar;
+  ModeloCorridas* corridas;
+  ModeloTabela* itens;
+  QSortFilterProxyModel* itensFiltrados;
+  ModeloTabela* maisMudam;
+
+ signals:
+  // The history read in the background is shown.
+  void carregado();
+
+ private:
+  struct Carga;
+  void Carregou();
+  void MostraItens();
+  void btnExportarClick();
+
+  std::string arquivo_;
+  std::function<std::int64_t()> agora_;
+  QThread* leitor_ = nullptr;
+  std::shared_ptr<Carga> carga_;
+  bool deNovo_ = false;  // asked to read again while reading
+};
+
+}  // namespace tavrino::app

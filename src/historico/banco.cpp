@@ -1,0 +1,115 @@
+#include "historico/banco.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <limits>
+
+namespace tavrino::historico {
+
+namespace {
+
+// How long a statement waits for another program (the window, a timer) that is writing the same
+// file: their writes take a fraction of a second.
+constexpr int kEsperaMs = 5000;
+
+}  // namespace
+
+Comando::Comando(Banco& banco, std::string_view texto) : banco_(banco) {
+  if (sqlite3_prepare_v2(banco.Handle(), texto.data(), static_cast<int>(texto.size()), &comando_,
+                         nullptr) != SQLITE_OK) {
+    banco_.Falha("usado");
+  }
+}
+
+Comando::~Comando() {
+  sqlite3_finalize(comando_);
+}
+
+Comando& Comando::Liga(int posicao, std::int64_t valor) {
+  sqlite3_bind_int64(comando_, posicao, valor);
+  return *this;
+}
+
+Comando& Comando::Liga(int posicao, std::string_view texto) {
+  sqlite3_bind_text(comando_, posicao, texto.data(), static_cast<int>(texto.size()), SQLITE_STATIC);
+  return *this;
+}
+
+bool Comando::Passo() {
+  const int resultado = sqlite3_step(comando_);
+  if (resultado == SQLITE_ROW) return true;
+  if (resultado == SQLITE_DONE) return false;
+  sqlite3_reset(comando_);
+  banco_.Falha("usado");
+}
+
+void Comando::Executa() {
+  while (Passo()) {
+  }
+  Reinicia();
+}
+
+void Comando::Reinicia() {
+  sqlite3_reset(comando_);
+}
+
+std::int64_t Comando::Inteiro(int coluna) const {
+  return sqlite3_column_int64(comando_, coluna);
+}
+
+std::string Comando::Texto(int coluna) const {
+  const auto* texto = reinterpret_cast<const char*>(sqlite3_column_text(comando_, coluna));
+  return texto == nullptr
+             ? std::string()
+             : std::string(texto, static_cast<std::size_t>(sqlite3_column_bytes(comando_, coluna)));
+}
+
+double Comando::Real(int coluna) const {
+  return sqlite3_column_double(comando_, coluna);
+}
+
+bool Comando::Nulo(int coluna) const {
+  return sqlite3_column_type(comando_, coluna) == SQLITE_NULL;
+}
+
+Banco::Banco(const std::string& arquivo, bool cria) : arquivo_(arquivo) {
+  const int modo = SQLITE_OPEN_READWRITE | (cria ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(arquivo.c_str(), &banco_, modo | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    Falha("aberto");
+  }
+  sqlite3_busy_timeout(banco_, kEsperaMs);
+  sqlite3_extended_result_codes(banco_, 1);
+}
+
+Banco::~Banco() {
+  sqlite3_close_v2(banco_);
+}
+
+void Banco::Executa(const char* texto) {
+  if (sqlite3_exec(banco_, texto, nullptr, nullptr, nullptr) != SQLITE_OK) Falha("usado");
+}
+
+std::int64_t Banco::UltimoId() const {
+  return sqlite3_last_insert_rowid(banco_);
+}
+
+void Banco::Falha(const char* oQue) {
+  const char* motivo = banco_ != nullptr ? sqlite3_errmsg(banco_) : "sem memória";
+  throw ErroDoHistorico("O histórico " + arquivo_ + " não pode ser " + oQue + ": " + motivo);
+}
+
+Transacao::Transacao(Banco& banco) : banco_(banco) {
+  banco_.Executa("BEGIN IMMEDIATE");
+}
+
+Transacao::~Transacao() {
+  if (aberta_) sqlite3_exec(banco_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transacao::Confirma() {
+  banco_.Executa("COMMIT");
+  aberta_ = false;
+}
+
+}  // namespace tavrino::historico

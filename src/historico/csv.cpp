@@ -1,0 +1,43 @@
+#include "historico/csv.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "historico/decimal.h"
+
+namespace tavrino::historico {
+
+namespace {
+
+// A field as it is written: in double quotes, its quotes doubled, where it holds a separator, a
+// quote or a line break.
+std::string Campo(std::string_view texto) {
+  if (texto.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(texto);
+  std::string campo = "\"";
+  for (const char c : texto) {
+    campo += c;
+    if (c == '"') campo += '"';
+  }
+  return campo + "\"";
+}
+
+// A number with the decimal comma.
+std::string Numero(std::string texto) {
+  std::replace(texto.begin(), texto.end(), '.', ',');
+  return texto;
+}
+
+}  // namespace
+
+void EscreveCsv(std::ostream& saida, const std::vector<AlteracaoLida>& alteracoes) {
+  saida << "\xEF\xBB\xBF"
+           "Corrida;Data;Hora;Item;Estoque antes;Estoque depois;Diferença\r\n";
+  for (const AlteracaoLida& a : alteracoes) {
+    saida << a.corrida << ';' << Data(a.inicio) << ';' << Hora(a.inicio) << ';' << Campo(a.item)
+          << ';' << Campo(Numero(a.antes)) << ';' << Campo(Numero(a.depois)) << ';'
+          << Campo(Numero(Diferenca(a.antes, a.depois))) << "\r\n";
+  }
+}
+
+}  // namespace tavrino::historico
