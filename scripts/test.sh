@@ -35,9 +35,11 @@ cmake --build "$build" -j "$jobs"
 # replica's or point-in-time backups'). The recalculation and command-line tests run on both.
 server="$build/test-server"
 server_mysql="$build/test-server-mysql"
+server_limits="$build/test-server-limits"
 cleanup() {
   "$root/scripts/private-mariadb.sh" stop "$server" || true
   "$root/scripts/private-mariadb.sh" stop "$server_mysql" || true
+  "$root/scripts/private-mariadb.sh" stop "$server_limits" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -52,8 +54,18 @@ echo "private MariaDB on 127.0.0.1:$port_mysql as a store's MySQL server:" \
   "$(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port_mysql" -uroot -N -e \
     "SELECT CONCAT('log_bin=', @@log_bin, ' binlog_format=', @@binlog_format, ' sql_mode=', @@sql_mode)")"
 
+# A third server with the limits an administrator may set for every session, each far below what
+# a run needs: safe-update mode, a join size and a statement time limit, one-second lock waits and
+# an idle connection closed after two seconds. Only the tests of the program's own session
+# settings run there (ctest names them limits.).
+port_limits=$("$root/scripts/private-mariadb.sh" start "$server_limits" -- \
+  --sql-safe-updates=1 --max-join-size=1 --max-statement-time=1 --lock-wait-timeout=1 \
+  --innodb-lock-wait-timeout=1 --wait-timeout=2)
+echo "private MariaDB on 127.0.0.1:$port_limits with the limits an administrator may set"
+
 export TAVRINO_TEST_PORT=$port
 export TAVRINO_TEST_PORT_MYSQL=$port_mysql
+export TAVRINO_TEST_PORT_LIMITS=$port_limits
 export TAVRINO_TEST_SERVER_DIR=$server
 export TAVRINO_SOURCE_DIR=$root
 # Every test names its own option file (TAVRINO_DEFAULTS_FILE, --defaults-file or the store

@@ -24,7 +24,8 @@ constexpr unsigned kReadTimeoutSeconds = 300;
 constexpr unsigned kWriteTimeoutSeconds = 60;
 
 // The session's own settings, whatever the server's global ones: the statements read and write
-// alike on every server.
+// alike on every server, and a setting an administrator made for other programs does not stop a
+// run.
 // - sql_mode: strict, so that a value a column cannot hold fails its statement instead of being
 //   clipped; and nothing else. The modes a server may carry change what the statements mean: the
 //   date checks of MySQL's default modes (NO_ZERO_IN_DATE, NO_ZERO_DATE, TRADITIONAL) turn a date
@@ -35,15 +36,40 @@ constexpr unsigned kWriteTimeoutSeconds = 60;
 // - autocommit: each statement outside a transaction takes effect by itself, and a read holds no
 //   snapshot from one statement to the next (a server that starts sessions without it would keep
 //   a long-lived connection reading the store as it was).
+// - sql_select_limit: every row of every result.
+// - sql_safe_updates off: the set engine's write names its rows through a join, which safe-update
+//   mode refuses.
+// - no join size limit (max_join_size, sql_big_selects) and no statement time limit
+//   (max_statement_time on MariaDB, max_execution_time on MySQL): the reads of a store with a
+//   long history are large by nature, and a limit would end a run, or the check, half way.
+// - lock waits (lock_wait_timeout for tables, innodb_lock_wait_timeout for rows): a table or row
+//   another program holds for a few seconds is waited out, and one held longer ends the statement
+//   with the server's lock wait error well before the read time-out.
+// - wait_timeout: an idle connection lives from one hourly run to the next (a shorter limit would
+//   have the server close it in between, and every hourly run would fail on its first statement).
 // - REPEATABLE READ: the server's own default, the level every binary log format accepts for
 //   writes (a statement binary log refuses them under READ COMMITTED). A transaction's reads see
 //   the store as it stands at its first plain read, not at its start.
-// - sql_select_limit: every row of every result.
-constexpr const char* kSessionSettings[] = {
-    "SET SESSION sql_mode = 'STRICT_ALL_TABLES', SESSION autocommit = 1, "
-    "SESSION sql_select_limit = 18446744073709551615",
-    "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
-};
+std::string SessionSettings(MYSQL* mysql) {
+  std::string settings =
+      "SET SESSION sql_mode = 'STRICT_ALL_TABLES', SESSION autocommit = 1, "
+      "SESSION sql_select_limit = 18446744073709551615, SESSION sql_safe_updates = 0, "
+      "SESSION max_join_size = 18446744073709551615, SESSION sql_big_selects = 1, "
+      "SESSION lock_wait_timeout = " +
+      std::to_string(kSessionLockWaitSeconds) +
+      ", SESSION innodb_lock_wait_timeout = " + std::to_string(kSessionLockWaitSeconds) +
+      ", SESSION wait_timeout = " + std::to_string(kSessionIdleSeconds);
+  // Setting a variable the server lacks is an error: each kind has its own name for the
+  // statement time limit, since MariaDB 10.1 and MySQL 5.7.8 (none before).
+  const unsigned long version = mysql_get_server_version(mysql);
+  const char* info = mysql_get_server_info(mysql);
+  const bool mariadb = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
+  if (mariadb && version >= 100100) settings += ", SESSION max_statement_time = 0";
+  if (!mariadb && version >= 50708) settings += ", SESSION max_execution_time = 0";
+  return settings;
+}
+
+constexpr const char kIsolation[] = "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";
 
 // Error numbers that mean the connection itself is gone, not that the statement was refused.
 bool IsBrokenConnection(unsigned error) {
@@ -145,8 +171,8 @@ st_mysql* Connection::Open() {
                          nullptr, 0) == nullptr) {
     throw StoreError(mysql_error(mysql), mysql_errno(mysql));
   }
-  for (const char* setting : kSessionSettings) {
-    if (mysql_real_query(mysql, setting, static_cast<unsigned long>(std::strlen(setting))) != 0) {
+  for (const std::string& setting : {SessionSettings(mysql), std::string(kIsolation)}) {
+    if (mysql_real_query(mysql, setting.data(), static_cast<unsigned long>(setting.size())) != 0) {
       throw StoreError(mysql_error(mysql), mysql_errno(mysql));
     }
   }

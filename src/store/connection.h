@@ -41,6 +41,13 @@ struct ConnectionOptions {
   unsigned timeoutSeconds = 0;
 };
 
+// Settings every session of the program pins, whatever the server's global ones (see Connection):
+// how long a statement waits for a table or a row another program holds before it fails with the
+// server's lock wait error, and how long the server keeps an idle connection open. A statement
+// that sets a lock wait of its own for a while puts this one back.
+constexpr unsigned kSessionLockWaitSeconds = 50;
+constexpr unsigned kSessionIdleSeconds = 28800;
+
 struct ResultDeleter {
   void operator()(st_mysql_res* result) const noexcept;
 };
@@ -49,7 +56,9 @@ using ResultHandle = std::unique_ptr<st_mysql_res, ResultDeleter>;
 // The one connection to the store. It opens by itself on the first statement that needs it and
 // stays open between statements and runs. Each session it opens starts with settings of its own,
 // whatever the server's global ones: a strict sql_mode and nothing else, auto-commit, REPEATABLE
-// READ and no limit on the rows of a result.
+// READ, no limit on the rows of a result, on a join's size or on a statement's time, no
+// safe-update mode, lock waits of kSessionLockWaitSeconds and an idle time of
+// kSessionIdleSeconds.
 class Connection {
  public:
   explicit Connection(ConnectionOptions options = {});

@@ -13,10 +13,13 @@
 namespace tavrino::testing {
 
 int TestPort() {
-  // TAVRINO_TEST_SERVIDOR=mysql: the server set up as a store's MySQL server.
+  // TAVRINO_TEST_SERVIDOR=mysql: the server set up as a store's MySQL server; =limits: the one
+  // with an administrator's limits for every session.
   const char* servidor = std::getenv("TAVRINO_TEST_SERVIDOR");
-  const bool mysql = servidor != nullptr && std::string(servidor) == "mysql";
-  const char* port = std::getenv(mysql ? "TAVRINO_TEST_PORT_MYSQL" : "TAVRINO_TEST_PORT");
+  const std::string nome = servidor != nullptr ? servidor : "";
+  const char* port = std::getenv(nome == "mysql"    ? "TAVRINO_TEST_PORT_MYSQL"
+                                 : nome == "limits" ? "TAVRINO_TEST_PORT_LIMITS"
+                                                    : "TAVRINO_TEST_PORT");
   if (port == nullptr || *port == '\0') {
     throw std::runtime_error(
         "TAVRINO_TEST_PORT is not set: run the tests through scripts/test.sh, which starts the "
@@ -66,10 +69,12 @@ Admin::Admin() : mysql_(mysql_init(nullptr)) {
     mysql_close(mysql_);
     throw std::runtime_error("admin connection: " + message);
   }
-  // Fixtures mean the same on every server: written under MariaDB's own default mode, whatever
-  // the server's.
-  Exec("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
-       "NO_ENGINE_SUBSTITUTION'");
+  // Fixtures mean the same on every server: written under MariaDB's own default mode and without
+  // the limits a server may set for every session, whatever the server's.
+  Exec(
+      "SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
+      "NO_ENGINE_SUBSTITUTION', SESSION sql_safe_updates = 0, SESSION sql_big_selects = 1, "
+      "SESSION max_statement_time = 0, SESSION wait_timeout = 28800");
 }
 
 Admin::~Admin() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Access to the private MariaDB server that the test command starts (scripts/test.sh):
-// TAVRINO_TEST_PORT names its loopback port; root has no password there.
+// TAVRINO_TEST_PORT names its loopback port (TAVRINO_TEST_PORT_MYSQL and TAVRINO_TEST_PORT_LIMITS
+// the others', chosen by TAVRINO_TEST_SERVIDOR); root has no password there.
 
 #include <mysql.h>
 
@@ -34,10 +35,13 @@ class Admin {
 
 int TestPort();
 
-// What every session of the program sends first, before any statement of its own.
+// What every session of the program sends first, before any statement of its own (on MariaDB).
 inline const std::vector<std::string> kInicioDaSessao = {
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES', SESSION autocommit = 1, "
-    "SESSION sql_select_limit = 18446744073709551615",
+    "SESSION sql_select_limit = 18446744073709551615, SESSION sql_safe_updates = 0, "
+    "SESSION max_join_size = 18446744073709551615, SESSION sql_big_selects = 1, "
+    "SESSION lock_wait_timeout = 50, SESSION innodb_lock_wait_timeout = 50, "
+    "SESSION wait_timeout = 28800, SESSION max_statement_time = 0",
     "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
 };
 
