@@ -38,13 +38,13 @@ const char kTravas[] =
 // out. The server may end the wait for them as a deadlock (a reader waiting behind a point of
 // sale's locks while the run waits behind the reader), having taken none: the run waits a little,
 // longer each time, and tries again.
-void TravaTabelas(store::Connection& connection, RunView& view,
-                  const std::vector<std::string>& naoTransacionais) {
+void TravaTabelas(store::Connection& connection, RunView& view, const Esquema& esquema) {
+  const std::vector<std::string>& naoTransacionais = esquema.NaoTransacionais();
   try {
     constexpr int kTentativas = 20;
     for (int tentativa = 1;; ++tentativa) {
       try {
-        connection.Execute(kTravas);
+        connection.Execute(esquema.Nomes().Troca(kTravas));
         return;
       } catch (const store::StoreError& error) {
         if (!TentaDeNovo(error) || tentativa == kTentativas) throw;
@@ -108,6 +108,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
   view_.SetGaugeMinValue(0);
   view_.SetGaugeVisible(true);
   const Esquema esquema = Esquema::Le(connection_);
+  tabelas_ = esquema.Nomes();
   idUnico_ = esquema.IdUnico();
   const Coluna& estoque = esquema.Col("produtograde", "qtestoque");
   estoque_.descricao = estoque.completo;
@@ -145,7 +146,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
   std::optional<AoSair> travas;
   transacoes_ = !grava || esquema.NaoTransacionais().empty();
   if (!transacoes_) {
-    TravaTabelas(connection_, view_, esquema.NaoTransacionais());
+    TravaTabelas(connection_, view_, esquema);
     travas.emplace(connection_, "UNLOCK TABLES");
   }
 
@@ -168,8 +169,9 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
       if (grava) {
         resumo.alterados += EmTransacao([&] {
           // The rows are locked before their movements are read (see the class comment).
-          connection_.Execute("SELECT COUNT(*) FROM produtograde WHERE id" +
-                              Intervalo(primeiro.Texto(), ultimo.Texto()) + " FOR UPDATE");
+          connection_.Execute(tabelas_.Troca("SELECT COUNT(*) FROM produtograde WHERE id" +
+                                             Intervalo(primeiro.Texto(), ultimo.Texto()) +
+                                             " FOR UPDATE"));
           return Calcula(primeiro, ultimo);
         });
       } else {
@@ -214,8 +216,8 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
       // The rows are locked, and their stocks compared with the sweep's, before anything is
       // computed again or written (see the class comment).
       store::Query travadas(connection_);
-      travadas.SQL().Add("SELECT id, qtestoque FROM produtograde WHERE id IN (" + ids +
-                         ") FOR UPDATE");
+      travadas.SQL().Add(tabelas_.Troca("SELECT id, qtestoque FROM produtograde WHERE id IN (" +
+                                        ids + ") FOR UPDATE"));
       travadas.Open();
       std::vector<Linha> linhas;
       for (; !travadas.Eof(); travadas.Next()) {
@@ -263,7 +265,7 @@ std::int64_t MotorConjunto::EmTransacao(const std::function<std::vector<Linha>()
 std::vector<MotorConjunto::Id> MotorConjunto::Ids() {
   std::vector<Id> ids;
   store::Query lista(connection_);
-  lista.SQL().Add("SELECT id FROM produtograde");
+  lista.SQL().Add(tabelas_.Troca("SELECT id FROM produtograde"));
   lista.OpenForward();
   for (; !lista.Eof(); lista.Next()) {
     const std::string texto = lista.FieldByName("id").AsServerText();
@@ -295,10 +297,10 @@ std::vector<MotorConjunto::Id> MotorConjunto::Ids() {
 std::string MotorConjunto::Inventarios(const Id& primeiro, const Id& ultimo) {
   store::Query inventarios(connection_);
   inventarios.SQL().Add(
-      "SELECT codInv, dtAtualiza, hrAtualiza FROM cadInventGrade "
-      "WHERE dtAtualiza IS NOT NULL AND codInv IN "
-      "(SELECT codInv FROM cadInvetGradeItens WHERE codgrade" +
-      Intervalo(primeiro.Texto(), ultimo.Texto()) + ")");
+      tabelas_.Troca("SELECT codInv, dtAtualiza, hrAtualiza FROM cadInventGrade "
+                     "WHERE dtAtualiza IS NOT NULL AND codInv IN "
+                     "(SELECT codInv FROM cadInvetGradeItens WHERE codgrade" +
+                     Intervalo(primeiro.Texto(), ultimo.Texto()) + ")"));
   inventarios.Open();
   std::map<std::string, std::pair<std::string, std::string>> porCodigo;  // code: date, time
   for (; !inventarios.Eof(); inventarios.Next()) {
@@ -403,7 +405,7 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const Id& primeiro, con
   const std::string cabe =
       estoque_.maximo.empty() ? "1" : "novo BETWEEN " + estoque_.minimo + " AND " + estoque_.maximo;
   store::Query query(connection_);
-  query.SQL().Add(
+  query.SQL().Add(tabelas_.Troca(
       "SELECT id, atual, novo, CAST(novo - atual AS " + calculo +
       ") AS diferenca, "
       "atual <=> novo AND atualMaximo <=> novo AS igual, " +
@@ -415,7 +417,7 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const Id& primeiro, con
       ") parcela LEFT JOIN " + base +
       " base ON base.id = parcela.id\n"
       // Only items of produtograde.
-      "GROUP BY parcela.id HAVING SUM(parcela.linha) > 0) estoque ORDER BY id");
+      "GROUP BY parcela.id HAVING SUM(parcela.linha) > 0) estoque ORDER BY id"));
   query.Open();
   std::vector<Linha> linhas;
   linhas.reserve(static_cast<std::size_t>(query.RecordCount()));
@@ -450,8 +452,8 @@ std::int64_t MotorConjunto::Grava(const std::vector<Linha>& linhas) {
   }
   if (valores.empty()) return 0;
   return static_cast<std::int64_t>(connection_.Execute(
-      "UPDATE produtograde JOIN (" + valores +
-      ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt"));
+      tabelas_.Troca("UPDATE produtograde JOIN (" + valores +
+                     ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt")));
 }
 
 void MotorConjunto::RecusaForaDaColuna() const {

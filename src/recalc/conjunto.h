@@ -127,6 +127,8 @@ class MotorConjunto {
   std::size_t lote_;
   LeituraConjunto leitura_;
   bool idUnico_ = false;
+  // The tables as the server names them.
+  Tabelas tabelas_;
   // Transactions lock rows and give snapshots; false while the run holds table locks instead.
   bool transacoes_ = true;
   Estoque estoque_;

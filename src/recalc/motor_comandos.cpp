@@ -35,9 +35,10 @@ std::int64_t MotorComandos::btnIniciarClick() {
   view_.SetGaugeMinValue(0);
   view_.SetGaugeVisible(true);
 
+  tabelas_ = Tabelas::Le(UniConnection1);
   // The item list belongs to this run alone and is released on every way out of it.
   store::Query qGrades(UniConnection1);
-  qGrades.SQL().Add("select id from produtograde ");
+  qGrades.SQL().Add(tabelas_.Troca("select id from produtograde "));
   qGrades.Open();
   view_.SetGaugeMaxValue(qGrades.RecordCount());
 
@@ -82,6 +83,11 @@ void MotorComandos::RecalculaGrade(const std::string& id) {
     if (std::string_view(error.what()).rfind(grade, 0) == 0) throw;
     throw store::StoreError(grade + error.what(), error.errorNumber());
   }
+}
+
+void MotorComandos::Monta(store::Query& query, std::vector<std::string> lines) const {
+  for (std::string& line : lines) line = tabelas_.Troca(std::move(line));
+  recalc::Monta(query, std::move(lines));
 }
 
 void MotorComandos::AchaInventario(const std::string& id) {

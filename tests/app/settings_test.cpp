@@ -53,6 +53,13 @@ class Settings : public ::testing::Test {
     store.Load("INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 50 FROM seq_1_to_3");
     incomplete.LoadSchema();
     incomplete.Load("DROP TABLE pedidoitensgrade");
+    // Stores whose tables the server names in lower case, all of them or one.
+    lowerCase.LoadSchema();
+    lowerCase.Load(
+        "RENAME TABLE cadInventGrade TO cadinventgrade, cadInvetGradeItens TO cadinvetgradeitens, "
+        "PedidoCanc TO pedidocanc");
+    oneLowerCase.LoadSchema();
+    oneLowerCase.Load("RENAME TABLE PedidoCanc TO pedidocanc");
     Admin& admin = store.admin();
     const std::string db = "`" + store.Name() + "`";
     for (const std::string& user : {kFull, kRead, kColumn, kNoPedido}) {
@@ -121,6 +128,8 @@ class Settings : public ::testing::Test {
 
   TestDatabase store{"settings"};
   TestDatabase incomplete{"settings_incomplete"};
+  TestDatabase lowerCase{"settings_lower"};
+  TestDatabase oneLowerCase{"settings_one_lower"};
   tavrino::testing::TempFolder folder{"settings"};
   const fs::path& dir = folder.Path();
 };
@@ -188,7 +197,13 @@ TEST_F(Settings, TestingSaysWhatItFoundOrWhatIsWrong) {
       {"a table missing", "root", incomplete.Name(), 0, true,
        "O banco \"" + incomplete.Name() + "\" não é de uma loja: falta a tabela pedidoitensgrade."},
       {"a table the account may not read", kNoPedido, store.Name(), 0, true,
-       "O usuário \"" + kNoPedido + "\" não pode ler a tabela pedido do banco " + table + "."},
+       "O usuário \"" + kNoPedido + "\" não pode ler a tabela pedido do banco " + table +
+           ": um administrador do servidor lhe dá esse direito com GRANT SELECT ON `" +
+           store.Name() + "`.`pedido` TO '" + kNoPedido + "'@'%'."},
+      {"a store whose tables are named in lower case", "root", lowerCase.Name(), 0, true,
+       "O usuário \"root\" pode alterar o estoque (produtograde.qtestoque)."},
+      {"a store with one table named in lower case", "root", oneLowerCase.Name(), 0, true,
+       "O usuário \"root\" pode alterar o estoque (produtograde.qtestoque)."},
       {"no right to update", kRead, store.Name(), 0, true,
        "O usuário \"" + kRead +
            "\" não tem permissão para alterar o estoque (produtograde.qtestoque): os recálculos "
