@@ -17,8 +17,8 @@ namespace tavrino::recalc {
 namespace {
 
 constexpr std::size_t kIdsEntreEventos = 50'000;
-// The items named in the error of the figures that do not fit the stock column.
-constexpr std::size_t kForaDaColunaNomeados = 100;
+// The items named in the error of the figures not written.
+constexpr std::size_t kItensNomeados = 100;
 
 std::string Intervalo(const std::string& primeiro, const std::string& ultimo) {
   return " BETWEEN " + primeiro + " AND " + ultimo;
@@ -139,6 +139,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     estoque_.minimo = estoque.semSinal ? "0" : "-" + estoque_.maximo;
   }
   foraDaColuna_.clear();
+  recusadas_.clear();
 
   // Where a table takes no transactions, the run holds table locks instead (see the class
   // comment). The check writes nothing and locks nothing.
@@ -189,7 +190,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     }
   }
   travas.reset();
-  RecusaForaDaColuna();
+  Recusas();
   return resumo;
 }
 
@@ -435,8 +436,11 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const Id& primeiro, con
 }
 
 // Writes the rows whose stock changes, in one statement; a figure the column cannot hold is kept
-// back, to be named at the end of the run.
+// back, to be named at the end of the run. Where the server refuses the statement for one item's
+// figure (a trigger, a constraint), each row is written by a statement of its own, and the items
+// refused are named at the end of the run with the server's message: the others are written.
 std::int64_t MotorConjunto::Grava(const std::vector<Linha>& linhas) {
+  std::vector<const Linha*> gravar;
   std::string valores;
   for (const Linha& linha : linhas) {
     if (linha.igual) continue;
@@ -449,30 +453,89 @@ std::int64_t MotorConjunto::Grava(const std::vector<Linha>& linhas) {
     if (!EhNumero(linha.novo)) RecusaValor(linha.novo, "Grade " + linha.id, "estoque", "um número");
     valores += valores.empty() ? "SELECT " : " UNION ALL SELECT ";
     valores += linha.id + " AS id, " + linha.novo + " AS qt";
+    gravar.push_back(&linha);
   }
   if (valores.empty()) return 0;
-  return static_cast<std::int64_t>(connection_.Execute(
-      tabelas_.Troca("UPDATE produtograde JOIN (" + valores +
-                     ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt")));
+  try {
+    return static_cast<std::int64_t>(connection_.Execute(tabelas_.Troca(
+        "UPDATE produtograde JOIN (" + valores +
+        ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt")));
+  } catch (const store::StoreError& erro) {
+    if (!RecusaDeUmItem(erro)) throw;
+  }
+  // Under a transaction the refused statement changed nothing; on a table that takes none
+  // (MyISAM) it may have written some rows before the refused one, and those are written again
+  // with the same figure.
+  std::int64_t gravadas = 0;
+  for (const Linha* linha : gravar) {
+    try {
+      const std::uint64_t mudadas = connection_.Execute(tabelas_.Troca(
+          "UPDATE produtograde SET qtestoque = " + linha->novo + " WHERE id = " + linha->id));
+      gravadas += static_cast<std::int64_t>(std::max<std::uint64_t>(mudadas, 1));
+    } catch (const store::StoreError& erro) {
+      if (!RecusaDeUmItem(erro)) throw;
+      recusadas_.push_back({*linha, erro.what()});
+    }
+  }
+  return gravadas;
 }
 
-void MotorConjunto::RecusaForaDaColuna() const {
-  if (foraDaColuna_.empty()) return;
-  std::string itens;
-  for (std::size_t i = 0; i < foraDaColuna_.size() && i < kForaDaColunaNomeados; ++i) {
-    itens += (i > 0 ? "; grade " : "grade ") + foraDaColuna_[i].id + ": " + foraDaColuna_[i].novo;
+// The server refused a write for the figure of an item: an exception a trigger raised (SIGNAL,
+// SQLSTATE class 45), a constraint (class 23) or a value the column does not take (class 22).
+bool MotorConjunto::RecusaDeUmItem(const store::StoreError& erro) {
+  constexpr unsigned kSinal = 1644;  // ER_SIGNAL_EXCEPTION
+  const std::string classe = erro.sqlState().substr(0, 2);
+  return erro.errorNumber() == kSinal || classe == "45" || classe == "23" || classe == "22";
+}
+
+// What the run did not write, and why: the figures the stock column cannot hold, then those the
+// server refused.
+void MotorConjunto::Recusas() const {
+  if (foraDaColuna_.empty() && recusadas_.empty()) return;
+  // "grade 1: -3.000; grade 3: -1.000; e outras 5", with what is said of each.
+  const auto nomeia = [](std::size_t quantas, const auto& item) {
+    std::string itens;
+    for (std::size_t i = 0; i < quantas && i < kItensNomeados; ++i) {
+      itens += (i > 0 ? "; " : "") + item(i);
+    }
+    if (quantas > kItensNomeados) {
+      itens += "; e outras " + std::to_string(quantas - kItensNomeados);
+    }
+    return itens;
+  };
+  std::vector<std::string> partes;
+  if (!foraDaColuna_.empty()) {
+    const std::string coluna = " na coluna produtograde.qtestoque (" + estoque_.descricao + ")";
+    partes.push_back(
+        foraDaColuna_.size() == 1
+            ? "O estoque calculado da grade " + foraDaColuna_.front().id + " (" +
+                  foraDaColuna_.front().novo + ") não cabe" + coluna + " e não foi gravado"
+            : "O estoque calculado de " + std::to_string(foraDaColuna_.size()) +
+                  " grades não cabe" + coluna + " e não foi gravado (" +
+                  nomeia(foraDaColuna_.size(),
+                         [this](std::size_t i) {
+                           return "grade " + foraDaColuna_[i].id + ": " + foraDaColuna_[i].novo;
+                         }) +
+                  ")");
   }
-  if (foraDaColuna_.size() > kForaDaColunaNomeados) {
-    itens += "; e outras " + std::to_string(foraDaColuna_.size() - kForaDaColunaNomeados);
+  if (!recusadas_.empty()) {
+    const Recusada& primeira = recusadas_.front();
+    partes.push_back(recusadas_.size() == 1
+                         ? "O servidor recusou o estoque calculado da grade " + primeira.linha.id +
+                               " (" + primeira.linha.novo + "): " + primeira.motivo
+                         : "O servidor recusou o estoque calculado de " +
+                               std::to_string(recusadas_.size()) + " grades (" +
+                               nomeia(recusadas_.size(),
+                                      [this](std::size_t i) {
+                                        return "grade " + recusadas_[i].linha.id + ": " +
+                                               recusadas_[i].linha.novo + ", " +
+                                               recusadas_[i].motivo;
+                                      }) +
+                               ")");
   }
-  const std::string coluna = " na coluna produtograde.qtestoque (" + estoque_.descricao + ")";
-  throw store::StoreError(foraDaColuna_.size() == 1
-                              ? "O estoque calculado da grade " + foraDaColuna_.front().id + " (" +
-                                    foraDaColuna_.front().novo + ") não cabe" + coluna +
-                                    " e não foi gravado; as demais grades foram recalculadas"
-                              : "O estoque calculado de " + std::to_string(foraDaColuna_.size()) +
-                                    " grades não cabe" + coluna + " e não foi gravado (" + itens +
-                                    "); as demais grades foram recalculadas");
+  std::string texto;
+  for (const std::string& parte : partes) texto += (texto.empty() ? "" : "; ") + parte;
+  throw store::StoreError(texto + "; as demais grades foram recalculadas");
 }
 
 }  // namespace tavrino::recalc

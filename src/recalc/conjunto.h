@@ -45,8 +45,9 @@ struct Diferenca {
 // change) after the snapshot: the batch computes it again, under the lock, as above.
 //
 // A figure the stock column cannot hold (beyond its digits, or below zero in an unsigned column)
-// is never written, nor clipped: the run writes every other item and then ends with an error that
-// names each such item with its figure.
+// is never written, nor clipped; nor is one the server refuses (a trigger's exception, a
+// constraint): the run writes every other item and then ends with an error that names each such
+// item with its figure (and the server's message).
 //
 // Before it reads, the store's description is checked (see Esquema): every table and column it
 // reads is there, items and inventories are named by whole numbers, the stock, inventory count
@@ -114,13 +115,15 @@ class MotorConjunto {
   std::vector<Id> Ids();
   std::vector<Linha> Calcula(const Id& primeiro, const Id& ultimo);
   std::string Inventarios(const Id& primeiro, const Id& ultimo);
-  // Writes the rows whose stock changes and fits the column; remembers those that do not fit.
+  // Writes the rows whose stock changes and fits the column; remembers those that do not fit, and
+  // those whose figure the server refuses.
   std::int64_t Grava(const std::vector<Linha>& linhas);
+  static bool RecusaDeUmItem(const store::StoreError& erro);
   // Runs a batch (its lock, its figures) and writes its figures in one transaction; returns the
   // rows written.
   std::int64_t EmTransacao(const std::function<std::vector<Linha>()>& lote);
-  // The error that names the items whose figures did not fit, if there were any.
-  void RecusaForaDaColuna() const;
+  // The error that names the items whose figures were not written, if there were any.
+  void Recusas() const;
 
   store::Connection& connection_;
   RunView& view_;
@@ -133,6 +136,12 @@ class MotorConjunto {
   bool transacoes_ = true;
   Estoque estoque_;
   std::vector<Linha> foraDaColuna_;
+  // An item whose figure the server refused, with its message.
+  struct Recusada {
+    Linha linha;
+    std::string motivo;
+  };
+  std::vector<Recusada> recusadas_;
 };
 
 }  // namespace tavrino::recalc

@@ -183,7 +183,7 @@ st_mysql* Connection::Open() {
 void Connection::Fail() {
   MYSQL* mysql = handle_.get();
   const unsigned error = mysql_errno(mysql);
-  StoreError failure(mysql_error(mysql), error);
+  StoreError failure(mysql_error(mysql), error, mysql_sqlstate(mysql));
   if (IsBrokenConnection(error)) {
     // The failed statement is not repeated; the connection is renewed once, silently, so the
     // next statement finds a working one. If that fails too, the next statement opens it.
