@@ -84,6 +84,11 @@ bool MotorConjunto::Id::operator<(const Id& outro) const {
   return negativo ? valor > outro.valor : valor < outro.valor;
 }
 
+MotorConjunto::Id MotorConjunto::Id::De(std::int64_t numero) {
+  return {numero < 0,
+          numero < 0 ? 0 - static_cast<std::uint64_t>(numero) : static_cast<std::uint64_t>(numero)};
+}
+
 std::string MotorConjunto::Id::Texto() const {
   return (negativo ? "-" : "") + std::to_string(valor);
 }
@@ -154,11 +159,13 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
   Resumo resumo;
   std::optional<std::vector<Mudanca>> mudancas;
   Varredura varredura(connection_, view_, transacoes_);
-  if (grava && leitura_ == LeituraConjunto::Varredura && varredura.Apta(esquema)) {
+  if (leitura_ == LeituraConjunto::Varredura && varredura.Apta(esquema)) {
     mudancas = varredura.Executa();
   }
-  if (mudancas) {
+  if (mudancas && grava) {
     resumo = GravaMudancas(varredura, *mudancas);
+  } else if (mudancas) {
+    resumo = InformaMudancas(varredura, *mudancas, informa);
   } else {
     const std::vector<Id> ids = Ids();
     view_.SetGaugeMaxValue(static_cast<int>(ids.size()));
@@ -241,8 +248,7 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
           linhas.push_back(std::move(linha));
           continue;
         }
-        const Id item{numero < 0, numero < 0 ? 0 - static_cast<std::uint64_t>(numero)
-                                             : static_cast<std::uint64_t>(numero)};
+        const Id item = Id::De(numero);
         for (Linha& linha : Calcula(item, item)) {
           if (!linha.igual) linhas.push_back(std::move(linha));
         }
@@ -253,6 +259,39 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
     view_.ProcessMessages();
   }
   if (mudancas.empty()) avanca(1);
+  return resumo;
+}
+
+// Reports what a sweep found, each item as the server writes the stock column's values; a figure
+// beyond what the sweep computes exactly is computed by the server.
+MotorConjunto::Resumo MotorConjunto::InformaMudancas(
+    const Varredura& varredura, const std::vector<Mudanca>& mudancas,
+    const std::function<void(const Diferenca&)>& informa) {
+  Resumo resumo;
+  resumo.itens = varredura.Itens();
+  resumo.leitura = LeituraConjunto::Varredura;
+  for (const Mudanca& mudanca : mudancas) {
+    if (!mudanca.incerto) {
+      ++resumo.alterados;
+      if (informa) {
+        informa({std::to_string(mudanca.id), varredura.Texto(mudanca.atual),
+                 varredura.Texto(mudanca.novo), varredura.Texto(mudanca.novo - mudanca.atual), true,
+                 estoque_.descricao});
+      }
+      continue;
+    }
+    const Id item = Id::De(mudanca.id);
+    for (const Linha& linha : Calcula(item, item)) {
+      if (linha.igual) continue;
+      ++resumo.alterados;
+      if (informa) {
+        informa(
+            {linha.id, linha.atual, linha.novo, linha.diferenca, linha.cabe, estoque_.descricao});
+      }
+    }
+  }
+  view_.SetGaugeProgress(static_cast<int>(resumo.itens));
+  view_.ProcessMessages();
   return resumo;
 }
 

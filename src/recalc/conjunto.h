@@ -74,9 +74,10 @@ class MotorConjunto {
 
   // Writes the new stocks.
   Resumo Recalcula();
-  // Reads only: reports each row whose stored stock differs, in id order. Sends no statement
-  // that writes, opens no transaction and creates nothing, so an account that may only SELECT
-  // can run it.
+  // Reads only: reports each row whose stored stock differs, in id order. It reads the store as a
+  // run does (the sweep where the store's columns allow, in one read-only snapshot), so it costs
+  // no more than a run that finds the same. Sends no statement that writes, takes no lock and
+  // creates nothing, so an account that may only SELECT can run it.
   Resumo Confere(const std::function<void(const Diferenca&)>& informa);
 
  private:
@@ -96,6 +97,7 @@ class MotorConjunto {
     bool operator==(const Id&) const = default;
     bool operator<(const Id& outro) const;
     std::string Texto() const;
+    static Id De(std::int64_t numero);
   };
 
   // The stock column: the type its figures are computed in (as a CAST target, wide enough to
@@ -111,6 +113,9 @@ class MotorConjunto {
   Resumo Percorre(bool grava, const std::function<void(const Diferenca&)>& informa);
   // Writes what a sweep found, a batch of changed items at a time.
   Resumo GravaMudancas(const Varredura& varredura, const std::vector<Mudanca>& mudancas);
+  // Reports what a sweep found.
+  Resumo InformaMudancas(const Varredura& varredura, const std::vector<Mudanca>& mudancas,
+                         const std::function<void(const Diferenca&)>& informa);
   // The distinct ids of produtograde, in order; every id checked first.
   std::vector<Id> Ids();
   std::vector<Linha> Calcula(const Id& primeiro, const Id& ultimo);

@@ -384,6 +384,14 @@ TEST(SetEngine, TheCheckReportsEachDifferingRowAsTheServerWritesIt) {
                                       "4\t50.000\t0.000\t-50.000", "5\t50.000\t0.000\t-50.000"}));
   EXPECT_EQ(resumo.itens, 5);
   EXPECT_EQ(resumo.alterados, 4);
+  // It reads the store as a run does, in one read-only snapshot, and sends nothing else.
+  EXPECT_EQ(resumo.leitura, LeituraConjunto::Varredura);
+  for (const std::string& statement : loja.Statements()) {
+    const bool le = statement.rfind("SELECT ", 0) == 0 || statement.rfind("SET SESSION ", 0) == 0 ||
+                    statement == "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY" ||
+                    statement == "COMMIT";
+    EXPECT_TRUE(le) << statement;
+  }
   EXPECT_EQ(loja.HandlerUpdate(), 0);
 
   loja.recalculo.Iniciar();
