@@ -36,10 +36,12 @@ cmake --build "$build" -j "$jobs"
 server="$build/test-server"
 server_mysql="$build/test-server-mysql"
 server_limits="$build/test-server-limits"
+server_tls="$build/test-server-tls"
 cleanup() {
   "$root/scripts/private-mariadb.sh" stop "$server" || true
   "$root/scripts/private-mariadb.sh" stop "$server_mysql" || true
   "$root/scripts/private-mariadb.sh" stop "$server_limits" || true
+  "$root/scripts/private-mariadb.sh" stop "$server_tls" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -63,9 +65,19 @@ port_limits=$("$root/scripts/private-mariadb.sh" start "$server_limits" -- \
   --innodb-lock-wait-timeout=1 --wait-timeout=2)
 echo "private MariaDB on 127.0.0.1:$port_limits with the limits an administrator may set"
 
+# A fourth server that takes only secure connections (require_secure_transport), with a
+# certificate signed by an authority of the tests' own, made here.
+tls="$server_tls/certificates"
+"$root/scripts/test-certificates.sh" "$tls"
+port_tls=$("$root/scripts/private-mariadb.sh" start "$server_tls" -- --ssl-ca="$tls/ca.pem" \
+  --ssl-cert="$tls/server-cert.pem" --ssl-key="$tls/server-key.pem" --require-secure-transport=ON)
+echo "private MariaDB on 127.0.0.1:$port_tls that takes only secure connections"
+
 export TAVRINO_TEST_PORT=$port
 export TAVRINO_TEST_PORT_MYSQL=$port_mysql
 export TAVRINO_TEST_PORT_LIMITS=$port_limits
+export TAVRINO_TEST_PORT_TLS=$port_tls
+export TAVRINO_TEST_TLS_DIR=$tls
 export TAVRINO_TEST_SERVER_DIR=$server
 export TAVRINO_SOURCE_DIR=$root
 # Every test names its own option file (TAVRINO_DEFAULTS_FILE, --defaults-file or the store

@@ -29,6 +29,7 @@ constexpr unsigned kColunaNegada = 1143;          // ER_COLUMNACCESS_DENIED_ERRO
 constexpr unsigned kTabelaInexistente = 1146;     // ER_NO_SUCH_TABLE
 constexpr unsigned kSoLeitura = 1290;             // ER_OPTION_PREVENTS_STATEMENT
 constexpr unsigned kLoginSemSenhaNegado = 1698;   // ER_ACCESS_DENIED_NO_PASSWORD_ERROR
+constexpr unsigned kFalhaTls = 2026;              // CR_SSL_CONNECTION_ERROR
 
 std::string Aspas(const std::string& texto) {
   return "\"" + texto + "\"";
@@ -72,6 +73,15 @@ std::string FalhaAoConectar(const store::StoreError& erro,
     case kBancoNegado:
       return "O usuário " + Aspas(ajustes.user) + " não tem acesso ao banco de dados " +
              Aspas(ajustes.database) + " (ou ele não existe).";
+    case kFalhaTls:
+      return "A conexão segura (TLS) com o servidor " + ajustes.host + ", porta " +
+             std::to_string(ajustes.port) +
+             ", falhou: confira o certificado da autoridade (ssl-ca) e o nome do servidor" +
+             detalhe + ".";
+    case store::kSecureTransportRequired:
+    case store::kSecureTransportUnavailable:
+    case store::kTlsOptionRefused:
+      return std::string(erro.what()) + ".";
     default:
       return std::string("Não foi possível conectar: ") + erro.what() + ".";
   }
@@ -84,6 +94,22 @@ std::string TabelasNegadas(const std::string& usuario, const Conta& conta, const
          (negadas.size() == 1 ? "a tabela " : "as tabelas ") + Lista(negadas) + " do banco " +
          Aspas(banco) + ": um administrador do servidor lhe dá esse direito com " +
          GrantDeLeitura(conta, banco, negadas) + ".";
+}
+
+// Whether the connection is encrypted, as the server's session says: its TLS version and cipher.
+std::string Criptografia(store::Connection& conexao) {
+  store::Query status(conexao);
+  status.SQL().Add(
+      "SHOW SESSION STATUS WHERE Variable_name IN ('Ssl_version', 'Ssl_cipher') "
+      "AND Value <> ''");
+  status.Open();
+  std::string versao, cifra;
+  for (; !status.Eof(); status.Next()) {
+    (status.FieldByNumber(0).AsServerView() == "Ssl_version" ? versao : cifra) =
+        status.FieldByNumber(1).AsServerText();
+  }
+  if (versao.empty()) return "A conexão não é criptografada.";
+  return "A conexão é criptografada (" + versao + ", " + cifra + ").";
 }
 
 std::string Valor(store::Connection& conexao, const std::string& sql) {
@@ -119,6 +145,13 @@ Diagnostico TestaConexao(const store::ConnectionOptions& opcoes) {
   }
   linhas.push_back("Conectou ao servidor " + ajustes.host + ", porta " +
                    std::to_string(ajustes.port) + ": versão " + versao + ".");
+  try {
+    linhas.push_back(Criptografia(conexao));
+  } catch (const store::StoreError& erro) {
+    linhas.push_back(std::string("Não foi possível saber se a conexão é criptografada: ") +
+                     erro.what() + ".");
+    return diagnostico;
+  }
 
   Tabelas tabelas;
   try {

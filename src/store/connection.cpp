@@ -8,6 +8,7 @@
 #include <string>
 
 #include "store/option_files.h"
+#include "store/secure_connection.h"
 #include "store/store_error.h"
 
 namespace tavrino::store {
@@ -71,6 +72,10 @@ std::string SessionSettings(MYSQL* mysql) {
 
 constexpr const char kIsolation[] = "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";
 
+// MySQL's refusal of a connection without TLS under require_secure_transport
+// (ER_SECURE_TRANSPORT_REQUIRED); MariaDB refuses it as a wrong login.
+constexpr unsigned kServerRequiresSecureTransport = 3159;
+
 // Error numbers that mean the connection itself is gone, not that the statement was refused.
 bool IsBrokenConnection(unsigned error) {
   switch (error) {
@@ -122,27 +127,7 @@ st_mysql* Connection::Open() {
   unsigned writeTimeout = group.Seconds("write-timeout", kWriteTimeoutSeconds);
   unsigned timeout = kConnectTimeoutSeconds;
   if (options_.timeoutSeconds != 0) timeout = readTimeout = writeTimeout = options_.timeoutSeconds;
-
-  Handle handle(mysql_init(nullptr));
-  if (!handle) throw StoreError("MySQL client: out of memory", CR_OUT_OF_MEMORY);
-  MYSQL* mysql = handle.get();
-
-  // Defaults first; the option files read at connect time override what they name.
-  unsigned port = 3306;
-  unsigned protocol = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(mysql, MARIADB_OPT_HOST, "127.0.0.1");
-  mysql_optionsv(mysql, MARIADB_OPT_PORT, &port);
-  mysql_optionsv(mysql, MARIADB_OPT_USER, "root");
-  mysql_optionsv(mysql, MARIADB_OPT_PASSWORD, "");
-  mysql_optionsv(mysql, MARIADB_OPT_SCHEMA, "lumiera");
-  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
-  mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
-  mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, options_.optionGroup.c_str());
-  if (!options_.optionFile.empty()) {
-    mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, options_.optionFile.c_str());
-  }
+  const SecureConnection secure = SecureConnection::Read(options_);
 
   // Settings typed by hand are the connect call's own arguments, which win over the files'.
   // Without them, the keys of the user's own file where the client library does not read it
@@ -167,10 +152,72 @@ st_mysql* Connection::Open() {
   const auto text = [](const std::optional<std::string>& value) {
     return value ? value->c_str() : nullptr;
   };
-  if (mysql_real_connect(mysql, text(host), text(user), text(password), text(database), connectPort,
-                         nullptr, 0) == nullptr) {
-    throw StoreError(mysql_error(mysql), mysql_errno(mysql));
+  // The client's handle with every option set, TLS where secure says so, and in any case when
+  // tls is true; connected, or with the connection's error.
+  const auto connect = [&](bool tls) {
+    Handle handle(mysql_init(nullptr));
+    if (!handle) throw StoreError("MySQL client: out of memory", CR_OUT_OF_MEMORY);
+    MYSQL* mysql = handle.get();
+    // Defaults first; the option files read at connect time override what they name.
+    unsigned port = 3306;
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(mysql, MARIADB_OPT_HOST, "127.0.0.1");
+    mysql_optionsv(mysql, MARIADB_OPT_PORT, &port);
+    mysql_optionsv(mysql, MARIADB_OPT_USER, "root");
+    mysql_optionsv(mysql, MARIADB_OPT_PASSWORD, "");
+    mysql_optionsv(mysql, MARIADB_OPT_SCHEMA, "lumiera");
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+    mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, options_.optionGroup.c_str());
+    if (!options_.optionFile.empty()) {
+      mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, options_.optionFile.c_str());
+    }
+    secure.Apply(mysql);
+    my_bool yes = 1;
+    if (tls) mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
+    const bool connected = mysql_real_connect(mysql, text(host), text(user), text(password),
+                                              text(database), connectPort, nullptr, 0) != nullptr;
+    return std::make_pair(std::move(handle), connected);
+  };
+  // Where the connection goes, for the messages: "127.0.0.1, porta 3306".
+  const auto where = [&](MYSQL* mysql) {
+    const char* server = nullptr;
+    unsigned serverPort = 0;
+    mariadb_get_infov(mysql, MARIADB_CONNECTION_HOST, &server);
+    mariadb_get_infov(mysql, MARIADB_CONNECTION_PORT, &serverPort);
+    // The library forgets the host of a connection it could not open.
+    const std::string name = server != nullptr && *server != '\0' ? std::string(server)
+                             : host                               ? *host
+                                    : ReadConnectionSettings(options_).host;
+    return name + ", porta " + std::to_string(serverPort);
+  };
+
+  auto [handle, connected] = connect(false);
+  MYSQL* mysql = handle.get();
+  if (!connected) {
+    StoreError failure(mysql_error(mysql), mysql_errno(mysql));
+    // A server that requires TLS refuses a login without it, as it refuses a wrong password
+    // (MariaDB), or says so (MySQL): asked again over TLS, it tells which (the login taken, the
+    // database may still be wrong).
+    unsigned long capabilities = 0;
+    mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities);
+    const auto loginOverTls = [&] {
+      const auto again = connect(true);
+      const unsigned error = mysql_errno(again.first.get());
+      return again.second || error == ER_BAD_DB_ERROR || error == ER_DBACCESS_DENIED_ERROR;
+    };
+    if (!secure.On() && ((failure.errorNumber() == ER_ACCESS_DENIED_ERROR &&
+                          (capabilities & CLIENT_SSL) != 0 && loginOverTls()) ||
+                         failure.errorNumber() == kServerRequiresSecureTransport)) {
+      throw StoreError(
+          SecureTransportRequiredMessage(where(mysql), options_.optionGroup, failure.what()),
+          kSecureTransportRequired);
+    }
+    throw failure;
   }
+  secure.Check(mysql, where(mysql));
   for (const std::string& setting : {SessionSettings(mysql), std::string(kIsolation)}) {
     if (mysql_real_query(mysql, setting.data(), static_cast<unsigned long>(setting.size())) != 0) {
       throw StoreError(mysql_error(mysql), mysql_errno(mysql));

@@ -22,6 +22,9 @@ struct ConnectionSettings {
   // Absent: the password the option files hold (none when they hold none).
   std::optional<std::string> password = std::nullopt;
   std::string database = "lumiera";
+  // A secure connection (TLS): the keys ssl and ssl-ca.
+  bool tls = false;
+  std::string tlsCa;  // the certificate authority's file; empty: none named
 };
 
 // Where the connection settings come from: the client library's own option files. Keys of the

@@ -6,6 +6,14 @@
 
 namespace tavrino::store {
 
+// Error numbers of the program's own, apart from the client's (2000 to 2999) and the server's.
+// The server requires a secure connection (TLS), and the options do not ask for one.
+constexpr unsigned kSecureTransportRequired = 90001;
+// The options ask for a secure connection, and the server does not offer one.
+constexpr unsigned kSecureTransportUnavailable = 90002;
+// A key of a secure connection that the program refuses (see SecureConnection).
+constexpr unsigned kTlsOptionRefused = 90003;
+
 // Every failure of the store layer: a connection that cannot be opened or breaks, a statement the
 // server rejects, a column a result lacks. The message is the client's or server's own text.
 class StoreError : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -230,7 +231,7 @@ TEST_F(Settings, TestingSaysWhatItFoundOrWhatIsWrong) {
   // What a store that works says, whole.
   TypeSettings(*dialog, kFull, kPassword, store.Name());
   EXPECT_EQ(Findings(*dialog),
-            Connected() + Q("\nO banco \"" + store.Name() +
+            Connected() + Q("\nA conexão não é criptografada.\nO banco \"" + store.Name() +
                             "\" é de uma loja: tem as 11 tabelas que o recálculo "
                             "lê, com 3 itens de grade.\nO usuário \"" +
                             kFull +
@@ -256,6 +257,67 @@ TEST_F(Settings, ASilentServerIsToldAfterTheTimeOutAndTheWindowKeepsAnswering) {
   EXPECT_GE(waited.elapsed(), 2000);
   EXPECT_LT(waited.elapsed(), 4000);
   EXPECT_GE(ticks, 20);  // the event loop went on: about 40 ticks in 2 s
+}
+
+// A secure connection (TLS), on the private server that takes only such connections: the test
+// says that the server requires one, that the connection is encrypted, or that the certificate
+// authority does not match; the keys are saved, shown again, and taken away.
+TEST_F(Settings, ASecureConnectionIsOfferedTestedAndSaved) {
+  TestDatabase seguro{"settings_tls", "tls"};
+  seguro.LoadSchema();
+  const int porta = TestPort("tls");
+  const std::string ca = tavrino::testing::TestTlsFolder() + "/ca.pem";
+  const std::string outra = tavrino::testing::TestTlsFolder() + "/other-ca.pem";
+  const std::string file = File("[tavrino]\nport=1\n");
+  auto dialog = Open(file);
+  EXPECT_EQ(dialog->chkSegura->text(), "Conexão segura (TLS)");
+  EXPECT_FALSE(dialog->chkSegura->isChecked());
+  EXPECT_FALSE(dialog->edtCertificado->isEnabled());
+  TypeSettings(*dialog, "root", "", seguro.Name(), porta);
+  const QString servidor = Q("O servidor 127.0.0.1, porta " + std::to_string(porta));
+  EXPECT_EQ(Findings(*dialog),
+            servidor + Q(", exige conexão segura (TLS): marque \"Conexão segura (TLS)\" nas "
+                         "Configurações, ou escreva ssl=1 no grupo [tavrino] do arquivo de opções "
+                         "(Access denied for user 'root'@'127.0.0.1' (using password: NO))."));
+
+  dialog->chkSegura->setChecked(true);
+  EXPECT_TRUE(dialog->edtCertificado->isEnabled());
+  Type(dialog->edtCertificado, Q(outra));
+  QStringList lines = Findings(*dialog).split(u'\n');
+  EXPECT_TRUE(lines.last().startsWith(Q("A conexão segura (TLS) com o servidor 127.0.0.1, porta " +
+                                        std::to_string(porta) +
+                                        ", falhou: confira o certificado da autoridade (ssl-ca) e "
+                                        "o nome do servidor (TLS/SSL error: ")))
+      << lines.last().toStdString();
+  Type(dialog->edtCertificado, Q(ca));
+  lines = Findings(*dialog).split(u'\n');
+  ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("A conexão é criptografada (TLSv1.")))
+      << lines[1].toStdString();
+  EXPECT_EQ(lines.last(),
+            QStringLiteral("O usuário \"root\" pode alterar o estoque (produtograde.qtestoque)."));
+
+  dialog->btnSalvar->click();
+  EXPECT_EQ(ReadFile(file), "[tavrino]\nport=" + std::to_string(porta) +
+                                "\nhost=127.0.0.1\nuser=root\ndatabase=" + seguro.Name() +
+                                "\nengine=statements\nssl=1\nssl-ca=" + ca + "\n");
+  // Shown as saved; another authority typed over the saved one is tested once saved.
+  dialog = Open(file);
+  EXPECT_TRUE(dialog->chkSegura->isChecked());
+  EXPECT_EQ(dialog->edtCertificado->text(), Q(ca));
+  EXPECT_TRUE(Findings(*dialog).endsWith(QStringLiteral("(produtograde.qtestoque).")));
+  Type(dialog->edtCertificado, Q(outra));
+  EXPECT_EQ(Findings(*dialog),
+            Q("O certificado da autoridade escolhido (" + outra +
+              ") só vale depois de salvo: até lá a biblioteca de conexão lê ssl-ca=" + ca +
+              " (grupo [tavrino] de " + file + "). Salve e teste de novo."));
+
+  // Without a secure connection, no key of one stays.
+  dialog->chkSegura->setChecked(false);
+  dialog->btnSalvar->click();
+  EXPECT_EQ(ReadFile(file), "[tavrino]\nport=" + std::to_string(porta) +
+                                "\nhost=127.0.0.1\nuser=root\ndatabase=" + seguro.Name() +
+                                "\nengine=statements\n");
 }
 
 TEST_F(Settings, SavingWritesTheGroupAndKeepsTheRestOfTheFileAndItsMode) {

@@ -182,17 +182,29 @@ struct StatusCase {
   const char* name;
   std::vector<std::string> args;
   int status;
-  const char* err;  // the start of standard error
+  std::string err;  // the start of standard error
 };
 
 // A store that cannot be reached, and arguments refused before any connection: exit status 2.
 TEST_F(CommandLine, ErrorsExitWithStatus2) {
   const std::string nenhuma = db.WriteOptionFile("port=1\n");
+  const std::string segura = std::to_string(tavrino::testing::TestPort("tls"));
   const StatusCase cases[] = {
       {"unreachable store",
        {"--check", "--defaults-file=" + nenhuma},
        2,
        "tavrino: Can't connect to server on '127.0.0.1'"},
+      {"a server that requires a secure connection",
+       {"--check", "--defaults-file=" + db.WriteOptionFile("port=" + segura + "\n")},
+       2,
+       "tavrino: O servidor 127.0.0.1, porta " + segura +
+           ", exige conexão segura (TLS): marque \"Conexão segura (TLS)\" nas Configurações, ou "
+           "escreva ssl=1 no grupo [tavrino] do arquivo de opções (Access denied"},
+      {"a secure connection to a server that offers none",
+       {"--recalculate", "--defaults-file=" + db.WriteOptionFile("ssl=1\n")},
+       2,
+       "tavrino: O servidor 127.0.0.1, porta " + std::to_string(tavrino::testing::TestPort()) +
+           ", não aceita conexão segura (TLS), que ssl=1 (grupo [tavrino] de "},
       {"missing option file",
        {"--recalculate", "--defaults-file=/nenhum/tavrino.cnf"},
        2,

@@ -184,8 +184,9 @@ TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
 
 TEST(ConnectTimeoutTest, AConnectionsOwnTimeOutTakesThePlaceOfTheUsualOne) {
   const testing::SilentPort silent;
-  const std::string file = testing::WriteTempFile("silent-short-" + std::to_string(getpid()) + ".cnf",
-                                     "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
+  const std::string file =
+      testing::WriteTempFile("silent-short-" + std::to_string(getpid()) + ".cnf",
+                             "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
   ConnectionOptions options{"tavrino", file};
   options.timeoutSeconds = 2;
   Connection connection(options);
@@ -196,7 +197,6 @@ TEST(ConnectTimeoutTest, AConnectionsOwnTimeOutTakesThePlaceOfTheUsualOne) {
   EXPECT_LT(waited, std::chrono::seconds(5));
   std::remove(file.c_str());
 }
-
 
 }  // namespace
 }  // namespace tavrino::store

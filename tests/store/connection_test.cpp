@@ -112,8 +112,13 @@ TEST(ConnectionSettingsTest, TypedSettingsWinAndAnUntypedPasswordIsTheStoredOne)
                              "[client]\nuser=nobody_at_all\n[tavrino]\nhost=127.0.0.2\n"
                              "port=1\nuser=someone\npassword=guardada\ndatabase=mysql\n");
   ConnectionOptions options{"tavrino", file};
-  options.settings = ConnectionSettings{"127.0.0.1", static_cast<unsigned>(testing::TestPort()),
-                                        "tavrino_typed", std::nullopt, db.Name()};
+  options.settings = ConnectionSettings{"127.0.0.1",
+                                        static_cast<unsigned>(testing::TestPort()),
+                                        "tavrino_typed",
+                                        std::nullopt,
+                                        db.Name(),
+                                        false,
+                                        ""};
   Connection stored(options);
   EXPECT_EQ(ScalarVia(stored, "select concat(current_user(), ' ', database()) as x"),
             "tavrino_typed@% " + db.Name());

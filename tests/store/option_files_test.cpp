@@ -117,6 +117,39 @@ TEST_F(OptionFiles, TheSettingsShownAreThoseAConnectionUses) {
   EXPECT_EQ(Trapped(), 0);
 }
 
+// The keys of a secure connection (TLS) in the user's own file reach the connection: on Windows,
+// where the client library does not read that file, the program passes them itself.
+TEST_F(OptionFiles, TheSecureConnectionKeysOfTheUsersOwnFileTakeEffect) {
+  const fs::path home = emptyHome.parent_path() / "tls-home";
+  const fs::path own = testing::UserOptionFileIn(home);
+  fs::create_directories(own.parent_path());
+  testing::SetUserHome(home);
+  const std::string ca = testing::TestTlsFolder() + "/ca.pem";
+  struct Caso {
+    std::string linhas;
+    std::string versao;  // "": any
+  };
+  for (const Caso& caso :
+       {Caso{"ssl=1\n", ""}, Caso{"ssl-ca=" + ca + "\n", ""},
+        Caso{"ssl-ca=" + ca + "\nssl-verify-server-cert=1\ntls-version=TLSv1.2\n", "TLSv1.2"}}) {
+    SCOPED_TRACE(caso.linhas);
+    std::ofstream(own) << "[tavrino]\nhost=127.0.0.1\nport=" << testing::TestPort("tls")
+                       << "\nuser=root\ndatabase=mysql\n"
+                       << caso.linhas;
+    Connection connection;
+    const std::string versao =
+        ScalarVia(connection,
+                  "SELECT VARIABLE_VALUE AS x FROM information_schema.SESSION_STATUS "
+                  "WHERE VARIABLE_NAME = 'Ssl_version'");
+    if (caso.versao.empty()) {
+      EXPECT_NE(versao, "");
+    } else {
+      EXPECT_EQ(versao, caso.versao);
+    }
+  }
+  EXPECT_EQ(Trapped(), 0);
+}
+
 // Set up before the first connection: the client library takes $MYSQL_HOME once, at its first use.
 // An environment, so that listing the tests needs no server.
 class Homes : public ::testing::Environment {
