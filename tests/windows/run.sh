@@ -16,6 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work="$build/windows-tests"
 server="$work/test-server"
+server_tls="$work/test-server-tls"
 
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their install would ask.
@@ -27,6 +28,7 @@ cleanup() {
   set +e
   WINEPREFIX="$work/wine" wineserver -k 2>/dev/null
   "$root/scripts/private-mariadb.sh" stop "$server" >/dev/null 2>&1
+  "$root/scripts/private-mariadb.sh" stop "$server_tls" >/dev/null 2>&1
   exit "$status"
 }
 trap cleanup EXIT
@@ -35,11 +37,21 @@ trap 'exit 130' INT TERM
 rm -rf "$work"
 mkdir -p "$work/tmp"
 port=$("$root/scripts/private-mariadb.sh" start "$server" --general-log)
-echo "windows tests: private MariaDB on 127.0.0.1:$port; wine prefix $WINEPREFIX" >&2
+# One that takes only secure connections (TLS), as scripts/test.sh starts it.
+tls="$server_tls/certificates"
+"$root/scripts/test-certificates.sh" "$tls"
+port_tls=$("$root/scripts/private-mariadb.sh" start "$server_tls" -- --ssl-ca="$tls/ca.pem" \
+  --ssl-cert="$tls/server-cert.pem" --ssl-key="$tls/server-key.pem" --require-secure-transport=ON)
+echo "windows tests: private MariaDB on 127.0.0.1:$port and, TLS only, :$port_tls;" \
+  "wine prefix $WINEPREFIX" >&2
 wineboot -i >/dev/null 2>&1
 wineserver -w
 
 export TAVRINO_TEST_PORT=$port
+export TAVRINO_TEST_PORT_TLS=$port_tls
+# The certificates' folder as the Windows programs name it.
+TAVRINO_TEST_TLS_DIR=$(winepath -w "$tls")
+export TAVRINO_TEST_TLS_DIR
 export TAVRINO_TEST_SERVER_DIR=$server
 export TAVRINO_SOURCE_DIR=$root
 export TMPDIR="$work/tmp"
