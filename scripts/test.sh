@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite in one command: installs what is needed, builds, starts a private MariaDB
-# server, runs ctest and stops the server on every way out.
+# The whole test suite in one command: installs what is needed, builds, starts private MariaDB
+# servers, runs ctest and stops them on every way out.
 #
 #   scripts/test.sh              the normal build (warnings are errors)
 #   TAVRINO_SANITIZE=1 scripts/test.sh   the same with AddressSanitizer and UBSan
