@@ -23,8 +23,8 @@ const std::int64_t kDayZero = DaysFromCivil(1899, 12, 30);
 DateTime DateTime::FromCivil(int year, int month, int day, int hour, int minute, int second,
                              int millisecond) {
   DateTime value;
-  value.days =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDayZero;
+  value.days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+               kDayZero;
   value.msOfDay = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
   return value;
 }
@@ -53,8 +53,8 @@ std::string FormatYyyymmdd(const DateTime& value) {
 
 std::string FormatHhmmss(const DateTime& value, char timeSeparator) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", value.Hour(), timeSeparator, value.Minute(),
-                timeSeparator, value.Second());
+  std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", value.Hour(), timeSeparator,
+                value.Minute(), timeSeparator, value.Second());
   return text;
 }
 

@@ -7,8 +7,8 @@ namespace tavrino::store {
 
 // A date-time value counted from day zero, 30 December 1899, 00:00:00. NULL reads as zero.
 struct DateTime {
-  std::int64_t days = 0;     // whole days since 30 December 1899 (may be negative)
-  std::int32_t msOfDay = 0;  // milliseconds since midnight, 0 .. 86'399'999
+  std::int64_t days = 0;          // whole days since 30 December 1899 (may be negative)
+  std::int32_t msOfDay = 0;       // milliseconds since midnight, 0 .. 86'399'999
 
   static DateTime FromCivil(int year, int month, int day, int hour = 0, int minute = 0,
                             int second = 0, int millisecond = 0);

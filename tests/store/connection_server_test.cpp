@@ -184,9 +184,8 @@ TEST(ConnectTimeoutTest, ASilentServerFailsWithinFifteenSeconds) {
 
 TEST(ConnectTimeoutTest, AConnectionsOwnTimeOutTakesThePlaceOfTheUsualOne) {
   const testing::SilentPort silent;
-  const std::string file =
-      testing::WriteTempFile("silent-short-" + std::to_string(getpid()) + ".cnf",
-                             "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
+  const std::string file = testing::WriteTempFile("silent-short-" + std::to_string(getpid()) + ".cnf",
+                                     "[tavrino]\nport=" + std::to_string(silent.Port()) + "\n");
   ConnectionOptions options{"tavrino", file};
   options.timeoutSeconds = 2;
   Connection connection(options);
@@ -197,6 +196,7 @@ TEST(ConnectTimeoutTest, AConnectionsOwnTimeOutTakesThePlaceOfTheUsualOne) {
   EXPECT_LT(waited, std::chrono::seconds(5));
   std::remove(file.c_str());
 }
+
 
 }  // namespace
 }  // namespace tavrino::store

@@ -20,9 +20,7 @@ struct FormatCase {
   const char* time;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) {
-  *os << c.date << " " << c.time;
-}
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.date << " " << c.time; }
 
 class DateTimeFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -34,11 +32,12 @@ TEST_P(DateTimeFormatTest, FormatsDateAndTimeLiterals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DateTimeFormatTest,
-    ::testing::Values(
-        FormatCase{DateTime::FromCivil(2024, 1, 5, 9, 3, 7), ':', "20240105", "09:03:07"},
-        FormatCase{DateTime::FromCivil(2024, 2, 29, 23, 59, 59, 999), '.', "20240229", "23.59.59"},
-        FormatCase{DateTime::FromCivil(1999, 12, 31, 12, 0, 0), ':', "19991231", "12:00:00"},
-        FormatCase{DateTime::FromCivil(800, 3, 1), ':', "08000301", "00:00:00"}));
+    ::testing::Values(FormatCase{DateTime::FromCivil(2024, 1, 5, 9, 3, 7), ':', "20240105", "09:03:07"},
+                      FormatCase{DateTime::FromCivil(2024, 2, 29, 23, 59, 59, 999), '.', "20240229",
+                                 "23.59.59"},
+                      FormatCase{DateTime::FromCivil(1999, 12, 31, 12, 0, 0), ':', "19991231",
+                                 "12:00:00"},
+                      FormatCase{DateTime::FromCivil(800, 3, 1), ':', "08000301", "00:00:00"}));
 
 }  // namespace
 }  // namespace tavrino::store

@@ -25,11 +25,12 @@ TEST_P(NumberTextTest, RendersLikeTheDesktop) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NumberTextTest,
     ::testing::Values(NumberCase{12.5, ',', "12,5"}, NumberCase{12.5, '.', "12.5"},
-                      NumberCase{5, ',', "5"}, NumberCase{-3, ',', "-3"}, NumberCase{0, ',', "0"},
-                      NumberCase{-0.0, ',', "0"}, NumberCase{0.1 + 0.2, ',', "0,3"},
-                      NumberCase{1e15, ',', "1E15"}, NumberCase{2e-5, ',', "2E-5"},
-                      NumberCase{1.5e20, ',', "1,5E20"}, NumberCase{-2.5e-7, '.', "-2.5E-7"},
-                      NumberCase{0.0001, ',', "0,0001"}, NumberCase{0.00012, '.', "0.00012"},
+                      NumberCase{5, ',', "5"}, NumberCase{-3, ',', "-3"},
+                      NumberCase{0, ',', "0"}, NumberCase{-0.0, ',', "0"},
+                      NumberCase{0.1 + 0.2, ',', "0,3"}, NumberCase{1e15, ',', "1E15"},
+                      NumberCase{2e-5, ',', "2E-5"}, NumberCase{1.5e20, ',', "1,5E20"},
+                      NumberCase{-2.5e-7, '.', "-2.5E-7"}, NumberCase{0.0001, ',', "0,0001"},
+                      NumberCase{0.00012, '.', "0.00012"},
                       NumberCase{999999999999999.0, '.', "999999999999999"},
                       // 15 significant digits: rounding may carry into the exponent form
                       NumberCase{999999999999999.9, '.', "1E15"},

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "environment.h"
 #include "store/option_files.h"
 #include "store/store_error.h"
+#include "environment.h"
 #include "temp_folder.h"
 #include "test_server.h"
 

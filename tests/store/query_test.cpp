@@ -33,9 +33,9 @@ class QueryTest : public ::testing::Test {
 
 TEST_F(QueryTest, ServerReceivesLinesJoinedByCrLfAndTrimmedAtBothEnds) {
   Query query(connection_, "qryEu");
-  query.SQL().Add("  select 1 as a, ");      // leading blanks of the text go
-  query.SQL().Add("'12:30:00' as hora,  ");  // inner trailing blanks stay
-  query.SQL().Add("2 as b ");                // trailing blank of the last line goes
+  query.SQL().Add("  select 1 as a, ");            // leading blanks of the text go
+  query.SQL().Add("'12:30:00' as hora,  ");          // inner trailing blanks stay
+  query.SQL().Add("2 as b ");                        // trailing blank of the last line goes
   query.Open();
   const std::string expected = "select 1 as a, \r\n'12:30:00' as hora,  \r\n2 as b";
   EXPECT_EQ(query.Text(), expected);
@@ -79,18 +79,19 @@ TEST_P(ValueTextTest, ReadsValuesAsTextByColumnType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValueTextTest,
-    ::testing::Values(ValueCase{"dec_half", ',', "12,5"}, ValueCase{"dec_half", '.', "12.5"},
-                      ValueCase{"dec_whole", ',', "5"}, ValueCase{"i", ',', "5"},
-                      ValueCase{"neg", ',', "-3"}, ValueCase{"nothing", ',', ""},
-                      ValueCase{"(select sum(nothing) from v)", ',', ""},
-                      ValueCase{"(select sum(dec_half) from v)", ',', "12,5"},
-                      ValueCase{"(select sum(dbl) from v)", ',', "0,3"},
-                      ValueCase{"(select sum(dbl) from v)", '.', "0.3"},
-                      ValueCase{"cast(1e15 as double)", ',', "1E15"},
-                      ValueCase{"cast(0.00002 as double)", ',', "2E-5"},
-                      ValueCase{"cast(-1.5 as decimal(5,2))", ',', "-1,5"},
-                      ValueCase{"big", ',', "18446744073709551615"}, ValueCase{"tiny", ',', "-7"},
-                      ValueCase{"flag", ',', "1"}, ValueCase{"name", ',', "ab"}));
+    ::testing::Values(
+        ValueCase{"dec_half", ',', "12,5"}, ValueCase{"dec_half", '.', "12.5"},
+        ValueCase{"dec_whole", ',', "5"}, ValueCase{"i", ',', "5"}, ValueCase{"neg", ',', "-3"},
+        ValueCase{"nothing", ',', ""}, ValueCase{"(select sum(nothing) from v)", ',', ""},
+        ValueCase{"(select sum(dec_half) from v)", ',', "12,5"},
+        ValueCase{"(select sum(dbl) from v)", ',', "0,3"},
+        ValueCase{"(select sum(dbl) from v)", '.', "0.3"},
+        ValueCase{"cast(1e15 as double)", ',', "1E15"},
+        ValueCase{"cast(0.00002 as double)", ',', "2E-5"},
+        ValueCase{"cast(-1.5 as decimal(5,2))", ',', "-1,5"}, ValueCase{"big", ',',
+                                                                        "18446744073709551615"},
+        ValueCase{"tiny", ',', "-7"}, ValueCase{"flag", ',', "1"},
+        ValueCase{"name", ',', "ab"}));
 
 TEST_F(QueryTest, WalksRowsWithRecordCountRecNoAndEof) {
   db_.Load("CREATE TABLE t (id INT); INSERT INTO t VALUES (10), (20), (30);");
@@ -221,9 +222,8 @@ TEST_F(QueryTest, StatementErrorCarriesTheServerText) {
 }
 
 TEST_F(QueryTest, ExecSqlTakesEffectAtOnceInAutoCommit) {
-  db_.Load(
-      "CREATE TABLE p (id INT PRIMARY KEY, q DECIMAL(12,3)) ENGINE=InnoDB;"
-      "INSERT INTO p VALUES (1, 7);");
+  db_.Load("CREATE TABLE p (id INT PRIMARY KEY, q DECIMAL(12,3)) ENGINE=InnoDB;"
+           "INSERT INTO p VALUES (1, 7);");
   Query query(connection_, "qryRotina");
   query.SQL().Add("update p set q=0");
   query.SQL().Add("where id=1");
