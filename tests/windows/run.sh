@@ -49,8 +49,9 @@ wineserver -w
 
 export TAVRINO_TEST_PORT=$port
 export TAVRINO_TEST_PORT_TLS=$port_tls
-# The certificates' folder as the Windows programs name it.
-TAVRINO_TEST_TLS_DIR=$(winepath -w "$tls")
+# The certificates' folder as the Windows programs name it, with / for \ (in an option file the
+# client library reads \b, \t and the like as escapes).
+TAVRINO_TEST_TLS_DIR=$(winepath -w "$tls" | tr '\\' /)
 export TAVRINO_TEST_TLS_DIR
 export TAVRINO_TEST_SERVER_DIR=$server
 export TAVRINO_SOURCE_DIR=$root
