@@ -198,7 +198,7 @@ SecureConnection SecureConnection::Read(const ConnectionOptions& options) {
                  " é lida pela biblioteca de conexão como 0, desligada: escreva " + lida->chave +
                  "=1");
         }
-        pede = Digitos(lida->valor) && std::stoul(lida->valor) != 0;
+        pede = Digitos(lida->valor) && lida->valor.find_first_not_of('0') != std::string::npos;
         if (!pede && opcao.opcao == MYSQL_OPT_SSL_ENFORCE) desligada = lida;
         if (!pede && opcao.opcao == MYSQL_OPT_SSL_VERIFY_SERVER_CERT) verificaNao = lida;
         break;

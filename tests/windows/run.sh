@@ -80,8 +80,13 @@ generated='GeneratedStore.*:Recalc/Sales.*:StoreLock.TwoProgramsAtTheSameHourRun
 # A file's permission bits and symbolic links are Linux's; on Windows the user's own file is kept
 # private by the profile folder it lives in.
 posix_files='OptionFileWrite.NewFilesArePrivateAndReadableOnesRefuseAPassword:OptionFileWrite.ALinkedFileIsWrittenWhereTheLinkLeads'
-run store_tests wine "$build/tests/store/store_tests.exe" --gtest_filter="-$posix_files"
-run option_files_tests wine "$build/tests/store/option_files_tests.exe"
+# wine's crypt32 does not make the certificate chain engine of one authority that Connector/C's
+# Schannel asks for to check a server's certificate against ssl-ca ("CertCreateCertificateChainEngine
+# failed. Invalid parameter"): those cases run on Linux, and on Windows itself.
+authority='Store/SecureConnections.TakeEffectOrAreRefused/CertificateAuthority:Store/SecureConnections.TakeEffectOrAreRefused/ServerNameVerified:Store/SecureConnections.TakeEffectOrAreRefused/SslModeVerifyIdentity:OptionFiles.TheCertificateAuthorityOfTheUsersOwnFileTakesEffect'
+run store_tests wine "$build/tests/store/store_tests.exe" --gtest_filter="-$posix_files:$authority"
+run option_files_tests wine "$build/tests/store/option_files_tests.exe" \
+  --gtest_filter="-$authority"
 run recalc_tests wine "$build/tests/recalc/recalc_tests.exe" --gtest_filter="-$generated"
 run cli_tests wine "$build/tests/cli/cli_tests.exe"
 # wine's server keeps the socket of a process killed in the middle of a statement open now and
