@@ -108,7 +108,7 @@ set_runs() {
 }
 
 declare -A set_first set_second statements_s bare_s
-printf '\n%-9s %13s %11s %9s %13s %11s %11s %9s %9s %12s %10s %10s %8s %6s\n' items \
+[ -n "$sizes$big_sizes" ] && printf '\n%-9s %13s %11s %9s %13s %11s %11s %9s %9s %12s %10s %10s %8s %6s\n' items \
   "before s" "statements s" "bare s" "bare 1/stmt s" "set 1st s" "set 2nd s" "bare/set" \
   "set it/s" "written" "2nd/1st" "set RSS MB" "gap ms" wrong
 for n in $sizes $big_sizes; do
@@ -153,8 +153,7 @@ for n in $sizes $big_sizes; do
   "${client[@]}" -e "DROP DATABASE $db"
 done
 
-echo
-echo "Goals:"
+[ -z "$sizes$big_sizes" ] || printf '\nGoals:\n'
 if [ -n "${bare_s[100000]:-}" ]; then
   awk -v b="${bare_s[100000]}" -v s="${set_first[100000]}" \
     'BEGIN{printf "  set engine first run vs the bare replay at 100,000 items: %.0fx faster (goal >= 50, aim 100)\n", b/s}'
@@ -192,7 +191,7 @@ if [ -n "$long_history" ]; then
   read -r batches _ <<<"$(check_runs "$db" --batches)"
   echo
   echo "A long history: $items items, $lines order lines (the best of $set_rounds):"
-  printf '%13s %11s %11s %14s %9s %17s\n' "set 1st s" "set 2nd s" "check s" "check by batches s" \
+  printf '%13s %11s %11s %18s %9s %17s\n' "set 1st s" "set 2nd s" "check s" "check by batches s" \
     "differing" "check / set 1st"
   awk -v f="$first" -v s="$second" -v c="$check" -v b="$batches" -v d="$differing" \
     'BEGIN{printf "%13.3f %11.3f %11.3f %18.3f %9s %17.2f\n", f, s, c, b, d, c/f}'
