@@ -96,18 +96,16 @@ TEST_P(ServerLimitsLock, IsWaitedOut) {
   const std::string sessao = std::to_string(loja.connection.ThreadId());
   auto percorre = std::async(std::launch::async, [&] { return Percorre(loja, c); });
 
-  // Until the path waits for the lock (the server says so), then past the server's limits.
+  // Until the path's statement has waited for two seconds, past the server's limits (a statement
+  // of these few rows takes no time of its own), as the server tells.
   tavrino::testing::Admin vigia;
   const auto limite = std::chrono::steady_clock::now() + 30s;
   while (vigia.Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + sessao +
-                      " AND (STATE LIKE 'Waiting for table%' OR ID IN (SELECT "
-                      "trx_mysql_thread_id FROM information_schema.INNODB_TRX WHERE trx_state = "
-                      "'LOCK WAIT'))") != "1") {
+                      " AND COMMAND = 'Query' AND TIME >= 2") != "1") {
     ASSERT_LT(std::chrono::steady_clock::now(), limite) << "the path never waited for the lock";
     ASSERT_EQ(percorre.wait_for(50ms), std::future_status::timeout)
         << "the path ended without waiting";
   }
-  std::this_thread::sleep_for(2500ms);
   outro.Exec(trava.solta);
 
   const std::vector<std::string> diferentes = percorre.get();
