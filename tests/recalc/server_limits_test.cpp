@@ -85,8 +85,6 @@ class ServerLimitsLock : public ::testing::TestWithParam<std::tuple<Caminho, Tra
 
 TEST_P(ServerLimitsLock, IsWaitedOut) {
   const auto& [c, trava] = GetParam();
-  // The check reads a snapshot, which a row lock does not hold up.
-  if (!c.motor && std::string(trava.name) == "Row") GTEST_SKIP();
   Loja loja(tavrino::testing::kTresGrades);
   tavrino::testing::Admin outro;
   outro.Exec("USE `" + loja.db.Name() + "`");
@@ -138,9 +136,19 @@ TEST(ServerLimits, TheConnectionTestFindsTheStoreAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(Recalc, ServerLimits, ::testing::ValuesIn(kCaminhos), CaseName());
 
-INSTANTIATE_TEST_SUITE_P(Recalc, ServerLimitsLock,
-                         ::testing::Combine(::testing::ValuesIn(kCaminhos),
-                                            ::testing::ValuesIn(kTravas)),
+// Every path behind every lock, but the check behind a row's: it reads a snapshot, which a row
+// lock does not hold up.
+std::vector<std::tuple<Caminho, Trava>> Esperas() {
+  std::vector<std::tuple<Caminho, Trava>> esperas;
+  for (const Caminho& caminho : kCaminhos) {
+    for (const Trava& trava : kTravas) {
+      if (caminho.motor || std::string(trava.name) != "Row") esperas.emplace_back(caminho, trava);
+    }
+  }
+  return esperas;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, ServerLimitsLock, ::testing::ValuesIn(Esperas()),
                          [](const auto& caso) {
                            return std::string(std::get<0>(caso.param).name) +
                                   std::get<1>(caso.param).name;
