@@ -7,6 +7,10 @@
 //                                         names; prints the figures of each; --history keeps the
 //                                         runs in that history file, as the program does, and
 //                                         prints the time spent keeping it
+//   tavrino_bench check --options FILE [--batches]
+//                                         the check (--check), reading the store as a run of the
+//                                         set engine does, or with --batches a batch of items at a
+//                                         time through the indexes (as it read before it swept)
 //   tavrino_bench replay --options FILE --statements FILE [--by-kind] [--without-transactions]
 //                        [--without-stock-reads]
 //                                         sends the captured stream; --by-kind adds the mean
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "historico/historico.h"
+#include "recalc/conjunto.h"
 #include "recalc/recalculo.h"
 #include "store/connection.h"
 
@@ -199,6 +204,27 @@ int Run(const std::string& optionFile, const std::string& capturePath, int runs,
   return 0;
 }
 
+int Check(const std::string& optionFile, bool batches) {
+  tavrino::store::Connection connection(tavrino::store::ConnectionOptions{"tavrino", optionFile});
+  MeasuringView view;
+  const double cpuBefore = CpuSeconds();
+  const auto start = Clock::now();
+  const auto done =
+      tavrino::recalc::MotorConjunto(connection, view, tavrino::recalc::MotorConjunto::kLote,
+                                     batches ? tavrino::recalc::LeituraConjunto::PorLote
+                                             : tavrino::recalc::LeituraConjunto::Varredura)
+          .Confere(nullptr);
+  view.Mark();
+  const double seconds = Seconds(Clock::now() - start);
+  std::printf(
+      "check=%s items=%lld differing=%lld seconds=%.6f cpu_seconds=%.6f peak_rss_kb=%ld "
+      "longest_gap_ms=%.3f\n",
+      done.leitura == tavrino::recalc::LeituraConjunto::Varredura ? "sweep" : "batches",
+      static_cast<long long>(done.itens), static_cast<long long>(done.alterados), seconds,
+      CpuSeconds() - cpuBefore, PeakRssKb(), Seconds(view.longestGap) * 1000.0);
+  return 0;
+}
+
 // The kind of a statement, for the time-by-kind profile: its first line, numbers left out.
 std::string Kind(const std::string& statement) {
   std::string kind = statement.substr(0, statement.find('\r'));
@@ -263,6 +289,10 @@ int main(int argc, char** argv) {
       return Run(option("--options"), option("--capture"), runs.empty() ? 1 : std::stoi(runs),
                  option("--history"));
     }
+    if (!args.empty() && args[0] == "check" && !option("--options").empty()) {
+      return Check(option("--options"),
+                   std::find(args.begin(), args.end(), "--batches") != args.end());
+    }
     if (!args.empty() && args[0] == "replay" && !option("--options").empty() &&
         !option("--statements").empty()) {
       const auto flag = [&](const char* name) {
@@ -273,6 +303,7 @@ int main(int argc, char** argv) {
     }
     std::cerr << "usage: tavrino_bench run --options FILE [--capture FILE] [--runs N] "
                  "[--history FILE]\n"
+                 "       tavrino_bench check --options FILE [--batches]\n"
                  "       tavrino_bench replay --options FILE --statements FILE [--by-kind] "
                  "[--without-transactions] [--without-stock-reads]\n";
     return 2;

@@ -7,15 +7,19 @@
 # of that engine (the same statement stream, captured from a run, sent by a minimal libmariadb
 # loop), and the same stream without its transaction lines, each statement committed by itself
 # as the statement engine sent them before it wrote an item per transaction. For the big sizes
-# the set engine alone.
+# the set engine alone. Then a store with a long history (few items, many order lines): the set
+# engine's runs and the check, as it reads now and as it read a batch of items at a time before.
 #
-#   scripts/bench.sh                        sizes 1000 10000 100000, the set engine at 1000000
+#   scripts/bench.sh                        sizes 1000 10000 100000, the set engine at 1000000,
+#                                           the long history of 200 items and 2,000,000 order lines
 #   SIZES="1000 10000" BIG_SIZES="" ROUNDS=3 scripts/bench.sh
 #   SET_ROUNDS=5 ...                        the set engine's runs, the best of (default 3)
 #   NOINDEX_SIZES="1000 2000" ...           the statement engine on stores without the movement
 #                                           tables' indexes (empty: skipped, the default)
 #   BEFORE=REV ...                          also the statement engine of an earlier revision of
 #                                           the program (a commit, a tag), on the same stores
+#   LONG_HISTORY="200 2000000" ...          items and order lines of the long history (empty:
+#                                           skipped); SIZES="" BIG_SIZES="" for it alone
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +31,7 @@ rounds=${ROUNDS:-1}
 # the best of a few.
 set_rounds=${SET_ROUNDS:-3}
 noindex_sizes=${NOINDEX_SIZES-}
+long_history=${LONG_HISTORY-200 2000000}
 
 build="$root/build"
 # The README's package build turns the benchmark tools off in the same folder: turn them on.
@@ -103,7 +108,7 @@ set_runs() {
 }
 
 declare -A set_first set_second statements_s bare_s
-printf '\n%-9s %13s %11s %9s %13s %11s %11s %9s %9s %12s %10s %10s %8s %6s\n' items \
+[ -n "$sizes$big_sizes" ] && printf '\n%-9s %13s %11s %9s %13s %11s %11s %9s %9s %12s %10s %10s %8s %6s\n' items \
   "before s" "statements s" "bare s" "bare 1/stmt s" "set 1st s" "set 2nd s" "bare/set" \
   "set it/s" "written" "2nd/1st" "set RSS MB" "gap ms" wrong
 for n in $sizes $big_sizes; do
@@ -148,8 +153,7 @@ for n in $sizes $big_sizes; do
   "${client[@]}" -e "DROP DATABASE $db"
 done
 
-echo
-echo "Goals:"
+[ -z "$sizes$big_sizes" ] || printf '\nGoals:\n'
 if [ -n "${bare_s[100000]:-}" ]; then
   awk -v b="${bare_s[100000]}" -v s="${set_first[100000]}" \
     'BEGIN{printf "  set engine first run vs the bare replay at 100,000 items: %.0fx faster (goal >= 50, aim 100)\n", b/s}'
@@ -163,6 +167,38 @@ for n in $sizes $big_sizes; do
   awk -v n="$n" -v f="${set_first[$n]}" -v s="${set_second[$n]}" \
     'BEGIN{printf "  second run / first run at %d items: %.2f (goal < 0.5)\n", n, s/f}'
 done
+
+# The check over a stale store, the best of set_rounds; prints "seconds differing".
+check_runs() {  # database [--batches]
+  local options best="" out differing
+  options=$(options_for "$1" set)
+  stale_stocks "$1"
+  for _ in $(seq 1 "$set_rounds"); do
+    out=$($bench check --options "$options" ${2:-})
+    best=$(min "$best" "$(value seconds "$out")")
+    differing=$(value differing "$out")
+  done
+  echo "$best $differing"
+}
+
+if [ -n "$long_history" ]; then
+  read -r items lines <<<"$long_history"
+  db="bench_history"
+  "$root/scripts/make-store.sh" --port "$port" --database "$db" --items "$items" \
+    --order-lines "$lines"
+  read -r first second w1 w2 set_rss set_gap <<<"$(set_runs "$db")"
+  read -r check differing <<<"$(check_runs "$db")"
+  read -r batches _ <<<"$(check_runs "$db" --batches)"
+  echo
+  echo "A long history: $items items, $lines order lines (the best of $set_rounds):"
+  printf '%13s %11s %11s %18s %9s %17s\n' "set 1st s" "set 2nd s" "check s" "check by batches s" \
+    "differing" "check / set 1st"
+  awk -v f="$first" -v s="$second" -v c="$check" -v b="$batches" -v d="$differing" \
+    'BEGIN{printf "%13.3f %11.3f %11.3f %18.3f %9s %17.2f\n", f, s, c, b, d, c/f}'
+  awk -v f="$first" -v c="$check" \
+    'BEGIN{printf "  the check vs the set engine'"'"'s first run: %.2f (goal <= 1)\n", c/f}'
+  "${client[@]}" -e "DROP DATABASE $db"
+fi
 
 if [ -n "$noindex_sizes" ]; then
   echo

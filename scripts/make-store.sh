@@ -3,25 +3,29 @@
 # demo, the tests that need a larger store and the benchmark. MariaDB's sequence engine
 # (seq_1_to_N) makes even 100,000 items in seconds.
 #
-#   make-store.sh --port P --database NAME --items N [--no-indexes]
+#   make-store.sh --port P --database NAME --items N [--order-lines L] [--no-indexes]
 #
+# --order-lines: the sales order lines (3 per item unless given), on a third as many orders with
+# two items each: a store with a long history has many more per item.
 # About 60 % of the items have an inventory baseline; each item has a few invoice entries,
 # exchanges, cancelled orders and sales orders spread around the inventory dates, some of them
 # filtered out by type, statistics flag or a missing update date. The stock column starts stale.
 set -euo pipefail
 
-port="" database="" items="" indexes=1
+port="" database="" items="" indexes=1 order_lines=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) port=$2; shift 2 ;;
     --database) database=$2; shift 2 ;;
     --items) items=$2; shift 2 ;;
+    --order-lines) order_lines=$2; shift 2 ;;
     --no-indexes) indexes=0; shift ;;
     *) echo "make-store.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-if [ -z "$port" ] || [ -z "$database" ] || ! [[ "$items" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: make-store.sh --port P --database NAME --items N [--no-indexes]" >&2
+if [ -z "$port" ] || [ -z "$database" ] || ! [[ "$items" =~ ^[1-9][0-9]*$ ]] ||
+  ! [[ "${order_lines:-3}" =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: make-store.sh --port P --database NAME --items N [--order-lines L] [--no-indexes]" >&2
   exit 2
 fi
 if ! [[ "$database" =~ ^[A-Za-z0-9_]+$ ]]; then
@@ -32,6 +36,8 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 n=$items
 invoices=$(( n / 4 + 1 ))
+lines=${order_lines:-$(( 3 * n ))}
+orders=$(( lines / 3 > 0 ? lines / 3 : 1 ))
 
 schema=$(cat "$root/sql/schema.sql")
 if [ "$indexes" = 0 ]; then
@@ -89,12 +95,12 @@ FROM seq_1_to_$(( n / 2 + 1 ));
 INSERT INTO pedido (numped, Estatistica, tipopedido, dtpedido, hrpedido)
 SELECT seq, IF(seq % 10 = 0, 'N', 'S'), ELT(seq % 4 + 1, 'I', 'E', 'I', 'O'),
        DATE '2026-06-10' + INTERVAL (seq * 19 % 185) DAY, SEC_TO_TIME(seq * 5381 % 86400)
-FROM seq_1_to_$n;
+FROM seq_1_to_$orders;
 INSERT INTO pedidoitens (coditem, numped)
-SELECT seq, (seq - 1) % $n + 1 FROM seq_1_to_$(( 2 * n ));
+SELECT seq, (seq - 1) % $orders + 1 FROM seq_1_to_$(( 2 * orders ));
 INSERT INTO pedidoitensgrade (coditem, idGrade, qt)
-SELECT (seq - 1) % $(( 2 * n )) + 1, seq * 6151 % $n + 1, 1 + seq % 4
-FROM seq_1_to_$(( 3 * n ));
+SELECT (seq - 1) % $(( 2 * orders )) + 1, seq * 6151 % $n + 1, 1 + seq % 4
+FROM seq_1_to_$lines;
 
 -- A store in use has its optimizer statistics; freshly bulk-loaded tables have none yet, and
 -- without them the server may walk every line of an inventory to find one item.

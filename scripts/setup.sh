@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libmariadb-dev mariadb-server mariadb-client libsqlite3-dev
   xvfb xauth trayer openbox wmctrl xdotool x11-utils xclip imagemagick faketime
-  desktop-file-utils dpkg-dev file procps lintian man-db
+  desktop-file-utils dpkg-dev file procps lintian man-db openssl
   fonts-dejavu-core
   libreoffice-calc-nogui
 )

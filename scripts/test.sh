@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite in one command: installs what is needed, builds, starts a private MariaDB
-# server, runs ctest and stops the server on every way out.
+# The whole test suite in one command: installs what is needed, builds, starts private MariaDB
+# servers, runs ctest and stops them on every way out.
 #
 #   scripts/test.sh              the normal build (warnings are errors)
 #   TAVRINO_SANITIZE=1 scripts/test.sh   the same with AddressSanitizer and UBSan
@@ -35,9 +35,13 @@ cmake --build "$build" -j "$jobs"
 # replica's or point-in-time backups'). The recalculation and command-line tests run on both.
 server="$build/test-server"
 server_mysql="$build/test-server-mysql"
+server_limits="$build/test-server-limits"
+server_tls="$build/test-server-tls"
 cleanup() {
   "$root/scripts/private-mariadb.sh" stop "$server" || true
   "$root/scripts/private-mariadb.sh" stop "$server_mysql" || true
+  "$root/scripts/private-mariadb.sh" stop "$server_limits" || true
+  "$root/scripts/private-mariadb.sh" stop "$server_tls" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -52,8 +56,28 @@ echo "private MariaDB on 127.0.0.1:$port_mysql as a store's MySQL server:" \
   "$(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port_mysql" -uroot -N -e \
     "SELECT CONCAT('log_bin=', @@log_bin, ' binlog_format=', @@binlog_format, ' sql_mode=', @@sql_mode)")"
 
+# A third server with the limits an administrator may set for every session, each far below what
+# a run needs: safe-update mode, a join size and a statement time limit, one-second lock waits and
+# an idle connection closed after two seconds. Only the tests of the program's own session
+# settings run there (ctest names them limits.).
+port_limits=$("$root/scripts/private-mariadb.sh" start "$server_limits" -- \
+  --sql-safe-updates=1 --max-join-size=1 --max-statement-time=1 --lock-wait-timeout=1 \
+  --innodb-lock-wait-timeout=1 --wait-timeout=2)
+echo "private MariaDB on 127.0.0.1:$port_limits with the limits an administrator may set"
+
+# A fourth server that takes only secure connections (require_secure_transport), with a
+# certificate signed by an authority of the tests' own, made here.
+tls="$server_tls/certificates"
+"$root/scripts/test-certificates.sh" "$tls"
+port_tls=$("$root/scripts/private-mariadb.sh" start "$server_tls" -- --ssl-ca="$tls/ca.pem" \
+  --ssl-cert="$tls/server-cert.pem" --ssl-key="$tls/server-key.pem" --require-secure-transport=ON)
+echo "private MariaDB on 127.0.0.1:$port_tls that takes only secure connections"
+
 export TAVRINO_TEST_PORT=$port
 export TAVRINO_TEST_PORT_MYSQL=$port_mysql
+export TAVRINO_TEST_PORT_LIMITS=$port_limits
+export TAVRINO_TEST_PORT_TLS=$port_tls
+export TAVRINO_TEST_TLS_DIR=$tls
 export TAVRINO_TEST_SERVER_DIR=$server
 export TAVRINO_SOURCE_DIR=$root
 # Every test names its own option file (TAVRINO_DEFAULTS_FILE, --defaults-file or the store

@@ -1,6 +1,8 @@
 #include "app/frm_configuracoes.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include "app/background_check.h"
 #include "store/option_file_writer.h"
 #include "store/option_files.h"
+#include "store/secure_connection.h"
 
 namespace tavrino::app {
 
@@ -35,6 +38,9 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
       edtUsuario(new QLineEdit(this)),
       edtSenha(new QLineEdit(this)),
       edtBanco(new QLineEdit(this)),
+      chkSegura(new QCheckBox(QStringLiteral("Conexão segura (TLS)"), this)),
+      edtCertificado(new QLineEdit(this)),
+      btnCertificado(new QPushButton(QStringLiteral("…"), this)),
       cbxMotor(new QComboBox(this)),
       lblArquivo(new QLabel(this)),
       lblResultado(new QLabel(this)),
@@ -60,12 +66,21 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
   lblResultado->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblResultado->setMinimumHeight(6 * lblResultado->fontMetrics().lineSpacing());
 
+  edtCertificado->setPlaceholderText(
+      QStringLiteral("opcional: o arquivo da autoridade que assinou o certificado do servidor"));
+  btnCertificado->setToolTip(QStringLiteral("Escolher o arquivo"));
+  btnCertificado->setAutoDefault(false);
+  auto* certificado = new QHBoxLayout;
+  certificado->addWidget(edtCertificado);
+  certificado->addWidget(btnCertificado);
   auto* fields = new QFormLayout;
   fields->addRow(QStringLiteral("Servidor:"), edtServidor);
   fields->addRow(QStringLiteral("Porta:"), edtPorta);
   fields->addRow(QStringLiteral("Usuário:"), edtUsuario);
   fields->addRow(QStringLiteral("Senha:"), edtSenha);
   fields->addRow(QStringLiteral("Banco de dados:"), edtBanco);
+  fields->addRow(QString(), chkSegura);
+  fields->addRow(QStringLiteral("Certificado da autoridade (CA):"), certificado);
   fields->addRow(QStringLiteral("Motor:"), cbxMotor);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnTestar);
@@ -83,6 +98,10 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
   btnCancelar->setAutoDefault(false);
 
   connect(btnTestar, &QPushButton::clicked, this, &TfrmConfiguracoes::btnTestarClick);
+  connect(btnCertificado, &QPushButton::clicked, this, &TfrmConfiguracoes::btnCertificadoClick);
+  // The certificate counts only for a secure connection.
+  connect(chkSegura, &QCheckBox::toggled, edtCertificado, &QWidget::setEnabled);
+  connect(chkSegura, &QCheckBox::toggled, btnCertificado, &QWidget::setEnabled);
   connect(btnSalvar, &QPushButton::clicked, this, &TfrmConfiguracoes::btnSalvarClick);
   connect(btnCancelar, &QPushButton::clicked, this, &TfrmConfiguracoes::btnCancelarClick);
 
@@ -108,6 +127,10 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
                                    ? QStringLiteral("guardada; digite para trocar")
                                    : QStringLiteral("sem senha"));
   cbxMotor->setCurrentIndex(engine == "set" ? 1 : 0);
+  chkSegura->setChecked(current.tls);
+  edtCertificado->setText(Text(current.tlsCa));
+  edtCertificado->setEnabled(current.tls);
+  btnCertificado->setEnabled(current.tls);
 }
 
 TfrmConfiguracoes::~TfrmConfiguracoes() = default;
@@ -119,6 +142,8 @@ store::ConnectionSettings TfrmConfiguracoes::Typed() const {
   typed.user = Std(edtUsuario->text());
   typed.database = Std(edtBanco->text());
   if (edtSenha->isModified()) typed.password = Std(edtSenha->text());
+  typed.tls = chkSegura->isChecked();
+  if (typed.tls) typed.tlsCa = Std(edtCertificado->text());
   return typed;
 }
 
@@ -167,14 +192,31 @@ void TfrmConfiguracoes::btnSalvarClick() {
       {"engine", Std(cbxMotor->currentData().toString())},
   };
   if (typed.password) keys.push_back({"password", *typed.password});
+  // A secure connection is ssl=1 (in place of the other keys that say whether there is one), with
+  // ssl-ca when an authority is named; without one, no key of a secure connection stays in the
+  // group.
+  std::vector<std::string> removed = store::SecureConnectionKeys();
+  if (typed.tls) {
+    removed = {"enable-ssl", "skip-ssl", "disable-ssl", "ssl-mode", "tls-ca"};
+    if (typed.tlsCa.empty()) removed.push_back("ssl-ca");
+    keys.push_back({"ssl", "1"});
+  }
+  if (!typed.tlsCa.empty()) keys.push_back({"ssl-ca", typed.tlsCa});
   try {
-    store::WriteOptionGroup(file_, options_.optionGroup, keys);
+    store::WriteOptionGroup(file_, options_.optionGroup, keys, removed);
   } catch (const std::exception& error) {
     ShowProblem(QString::fromUtf8(error.what()));
     return;
   }
   emit saved();
   accept();
+}
+
+void TfrmConfiguracoes::btnCertificadoClick() {
+  const QString file = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Certificado da autoridade (CA)"), edtCertificado->text(),
+      QStringLiteral("Certificados (*.pem *.crt *.cer);;Todos os arquivos (*)"));
+  if (!file.isEmpty()) edtCertificado->setText(file);
 }
 
 void TfrmConfiguracoes::btnCancelarClick() {

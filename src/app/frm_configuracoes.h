@@ -8,6 +8,7 @@
 #include "recalc/teste_conexao.h"
 #include "store/connection.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -18,7 +19,8 @@ namespace tavrino::app {
 
 class BackgroundCheck;
 
-// The settings dialog: the store's connection (server, port, user, password, database) and the
+// The settings dialog: the store's connection (server, port, user, password, database, a secure
+// connection and the certificate authority that signed the server's certificate) and the
 // engine, as the program reads them now. "Testar conexão" tests what is typed in the background;
 // "Salvar" writes the option group into the option file the program was started with
 // (--defaults-file) or the user's own (UserOptionFile), and closes; "Cancelar" closes and changes
@@ -36,6 +38,9 @@ class TfrmConfiguracoes : public QDialog {
   QLineEdit* edtUsuario;
   QLineEdit* edtSenha;
   QLineEdit* edtBanco;
+  QCheckBox* chkSegura;       // a secure connection (TLS): ssl=1
+  QLineEdit* edtCertificado;  // the certificate authority's file: ssl-ca
+  QPushButton* btnCertificado;
   QComboBox* cbxMotor;
   QLabel* lblArquivo;
   QLabel* lblResultado;
@@ -53,6 +58,8 @@ class TfrmConfiguracoes : public QDialog {
   void ShowDiagnosis(const recalc::Diagnostico& result);
 
   void btnTestarClick();
+  // Asks for the certificate authority's file.
+  void btnCertificadoClick();
   void btnSalvarClick();
   void btnCancelarClick();
 

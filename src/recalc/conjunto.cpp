@@ -18,8 +18,8 @@ namespace tavrino::recalc {
 namespace {
 
 constexpr std::size_t kIdsEntreEventos = 50'000;
-// The items named in the error of the figures that do not fit the stock column.
-constexpr std::size_t kForaDaColunaNomeados = 100;
+// The items named in the error of the figures not written.
+constexpr std::size_t kItensNomeados = 100;
 
 std::string Intervalo(const std::string& primeiro, const std::string& ultimo) {
   return " BETWEEN " + primeiro + " AND " + ultimo;
@@ -39,13 +39,13 @@ const char kTravas[] =
 // out. The server may end the wait for them as a deadlock (a reader waiting behind a point of
 // sale's locks while the run waits behind the reader), having taken none: the run waits a little,
 // longer each time, and tries again.
-void TravaTabelas(store::Connection& connection, RunView& view,
-                  const std::vector<std::string>& naoTransacionais) {
+void TravaTabelas(store::Connection& connection, RunView& view, const Esquema& esquema) {
+  const std::vector<std::string>& naoTransacionais = esquema.NaoTransacionais();
   try {
     constexpr int kTentativas = 20;
     for (int tentativa = 1;; ++tentativa) {
       try {
-        connection.Execute(kTravas);
+        connection.Execute(esquema.Nomes().Troca(kTravas));
         return;
       } catch (const store::StoreError& error) {
         if (!TentaDeNovo(error) || tentativa == kTentativas) throw;
@@ -83,6 +83,11 @@ bool MotorConjunto::Id::operator<(const Id& outro) const {
   return negativo ? valor > outro.valor : valor < outro.valor;
 }
 
+MotorConjunto::Id MotorConjunto::Id::De(std::int64_t numero) {
+  return {numero < 0,
+          numero < 0 ? 0 - static_cast<std::uint64_t>(numero) : static_cast<std::uint64_t>(numero)};
+}
+
 std::string MotorConjunto::Id::Texto() const {
   return (negativo ? "-" : "") + std::to_string(valor);
 }
@@ -107,6 +112,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
   view_.SetGaugeMinValue(0);
   view_.SetGaugeVisible(true);
   const Esquema esquema = Esquema::Le(connection_);
+  tabelas_ = esquema.Nomes();
   idUnico_ = esquema.IdUnico();
   const Coluna& estoque = esquema.Col("produtograde", "qtestoque");
   estoque_.descricao = estoque.completo;
@@ -137,6 +143,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     estoque_.minimo = estoque.semSinal ? "0" : "-" + estoque_.maximo;
   }
   foraDaColuna_.clear();
+  recusadas_.clear();
 
   // Where a table takes no transactions, the run holds table locks instead (see the class
   // comment). The check writes nothing and locks nothing.
@@ -144,18 +151,20 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
   std::optional<AoSair> travas;
   transacoes_ = !grava || esquema.NaoTransacionais().empty();
   if (!transacoes_) {
-    TravaTabelas(connection_, view_, esquema.NaoTransacionais());
+    TravaTabelas(connection_, view_, esquema);
     travas.emplace(connection_, "UNLOCK TABLES");
   }
 
   Resumo resumo;
   std::optional<std::vector<Mudanca>> mudancas;
   Varredura varredura(connection_, view_, transacoes_);
-  if (grava && leitura_ == LeituraConjunto::Varredura && varredura.Apta(esquema)) {
+  if (leitura_ == LeituraConjunto::Varredura && varredura.Apta(esquema)) {
     mudancas = varredura.Executa();
   }
-  if (mudancas) {
+  if (mudancas && grava) {
     resumo = GravaMudancas(varredura, *mudancas);
+  } else if (mudancas) {
+    resumo = InformaMudancas(varredura, *mudancas, informa);
   } else {
     const std::vector<Id> ids = Ids();
     view_.SetGaugeMaxValue(static_cast<int>(ids.size()));
@@ -167,8 +176,9 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
       if (grava) {
         resumo.alterados += EmTransacao({Parada::Lote, primeiro.Texto(), ultimo.Texto()}, [&] {
           // The rows are locked before their movements are read (see the class comment).
-          connection_.Execute("SELECT COUNT(*) FROM produtograde WHERE id" +
-                              Intervalo(primeiro.Texto(), ultimo.Texto()) + " FOR UPDATE");
+          connection_.Execute(tabelas_.Troca("SELECT COUNT(*) FROM produtograde WHERE id" +
+                                             Intervalo(primeiro.Texto(), ultimo.Texto()) +
+                                             " FOR UPDATE"));
           return Calcula(primeiro, ultimo);
         });
       } else {
@@ -186,7 +196,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     }
   }
   travas.reset();
-  RecusaForaDaColuna();
+  Recusas();
   return resumo;
 }
 
@@ -215,8 +225,8 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
       // The rows are locked, and their stocks compared with the sweep's, before anything is
       // computed again or written (see the class comment).
       store::Query travadas(connection_);
-      travadas.SQL().Add("SELECT id, qtestoque FROM produtograde WHERE id IN (" + ids +
-                         ") FOR UPDATE");
+      travadas.SQL().Add(tabelas_.Troca("SELECT id, qtestoque FROM produtograde WHERE id IN (" +
+                                        ids + ") FOR UPDATE"));
       travadas.Open();
       std::vector<Linha> linhas;
       for (; !travadas.Eof(); travadas.Next()) {
@@ -240,8 +250,7 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
           linhas.push_back(std::move(linha));
           continue;
         }
-        const Id item{numero < 0, numero < 0 ? 0 - static_cast<std::uint64_t>(numero)
-                                             : static_cast<std::uint64_t>(numero)};
+        const Id item = Id::De(numero);
         for (Linha& linha : Calcula(item, item)) {
           if (!linha.igual) linhas.push_back(std::move(linha));
         }
@@ -255,12 +264,50 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
   return resumo;
 }
 
+// Reports what a sweep found, each item as the server writes the stock column's values; a figure
+// beyond what the sweep computes exactly is computed by the server.
+MotorConjunto::Resumo MotorConjunto::InformaMudancas(
+    const Varredura& varredura, const std::vector<Mudanca>& mudancas,
+    const std::function<void(const Diferenca&)>& informa) {
+  Resumo resumo;
+  resumo.itens = varredura.Itens();
+  resumo.leitura = LeituraConjunto::Varredura;
+  for (const Mudanca& mudanca : mudancas) {
+    if (!mudanca.incerto) {
+      ++resumo.alterados;
+      if (informa) {
+        informa({std::to_string(mudanca.id), varredura.Texto(mudanca.atual),
+                 varredura.Texto(mudanca.novo), varredura.Texto(mudanca.novo - mudanca.atual), true,
+                 estoque_.descricao});
+      }
+      continue;
+    }
+    const Id item = Id::De(mudanca.id);
+    for (const Linha& linha : Calcula(item, item)) {
+      if (linha.igual) continue;
+      ++resumo.alterados;
+      if (informa) {
+        informa(
+            {linha.id, linha.atual, linha.novo, linha.diferenca, linha.cabe, estoque_.descricao});
+      }
+    }
+  }
+  view_.SetGaugeProgress(static_cast<int>(resumo.itens));
+  view_.ProcessMessages();
+  return resumo;
+}
+
 // A batch's transaction holds its locks to its end, and its reads see what is committed after
 // them. An error stops the run at the batch. Once committed, the items written are told.
 std::int64_t MotorConjunto::EmTransacao(const Parada& onde,
                                         const std::function<std::vector<Linha>()>& lote) {
   std::vector<Linha> linhas;
+  // A batch tried again after a deadlock names what it kept back once, as its last try found it.
+  const std::size_t foraAntes = foraDaColuna_.size();
+  const std::size_t recusadasAntes = recusadas_.size();
   const auto grava = [&] {
+    foraDaColuna_.resize(foraAntes);
+    recusadas_.resize(recusadasAntes);
     linhas = lote();
     return Grava(linhas);
   };
@@ -272,7 +319,7 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde,
     throw CorridaInterrompida(error, onde);
   }
   for (const Linha& linha : linhas) {
-    if (alteracoes != nullptr && !linha.igual && linha.cabe) {
+    if (alteracoes != nullptr && linha.gravada) {
       alteracoes->Alterado(linha.id, linha.atual, linha.novo);
     }
   }
@@ -282,7 +329,7 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde,
 std::vector<MotorConjunto::Id> MotorConjunto::Ids() {
   std::vector<Id> ids;
   store::Query lista(connection_);
-  lista.SQL().Add("SELECT id FROM produtograde");
+  lista.SQL().Add(tabelas_.Troca("SELECT id FROM produtograde"));
   lista.OpenForward();
   for (; !lista.Eof(); lista.Next()) {
     const std::string texto = lista.FieldByName("id").AsServerText();
@@ -314,10 +361,10 @@ std::vector<MotorConjunto::Id> MotorConjunto::Ids() {
 std::string MotorConjunto::Inventarios(const Id& primeiro, const Id& ultimo) {
   store::Query inventarios(connection_);
   inventarios.SQL().Add(
-      "SELECT codInv, dtAtualiza, hrAtualiza FROM cadInventGrade "
-      "WHERE dtAtualiza IS NOT NULL AND codInv IN "
-      "(SELECT codInv FROM cadInvetGradeItens WHERE codgrade" +
-      Intervalo(primeiro.Texto(), ultimo.Texto()) + ")");
+      tabelas_.Troca("SELECT codInv, dtAtualiza, hrAtualiza FROM cadInventGrade "
+                     "WHERE dtAtualiza IS NOT NULL AND codInv IN "
+                     "(SELECT codInv FROM cadInvetGradeItens WHERE codgrade" +
+                     Intervalo(primeiro.Texto(), ultimo.Texto()) + ")"));
   inventarios.Open();
   std::map<std::string, std::pair<std::string, std::string>> porCodigo;  // code: date, time
   for (; !inventarios.Eof(); inventarios.Next()) {
@@ -422,7 +469,7 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const Id& primeiro, con
   const std::string cabe =
       estoque_.maximo.empty() ? "1" : "novo BETWEEN " + estoque_.minimo + " AND " + estoque_.maximo;
   store::Query query(connection_);
-  query.SQL().Add(
+  query.SQL().Add(tabelas_.Troca(
       "SELECT id, atual, novo, CAST(novo - atual AS " + calculo +
       ") AS diferenca, "
       "atual <=> novo AND atualMaximo <=> novo AS igual, " +
@@ -434,7 +481,7 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const Id& primeiro, con
       ") parcela LEFT JOIN " + base +
       " base ON base.id = parcela.id\n"
       // Only items of produtograde.
-      "GROUP BY parcela.id HAVING SUM(parcela.linha) > 0) estoque ORDER BY id");
+      "GROUP BY parcela.id HAVING SUM(parcela.linha) > 0) estoque ORDER BY id"));
   query.Open();
   std::vector<Linha> linhas;
   linhas.reserve(static_cast<std::size_t>(query.RecordCount()));
@@ -452,10 +499,13 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const Id& primeiro, con
 }
 
 // Writes the rows whose stock changes, in one statement; a figure the column cannot hold is kept
-// back, to be named at the end of the run.
-std::int64_t MotorConjunto::Grava(const std::vector<Linha>& linhas) {
+// back, to be named at the end of the run. Where the server refuses the statement for one item's
+// figure (a trigger, a constraint), each row is written by a statement of its own, and the items
+// refused are named at the end of the run with the server's message: the others are written.
+std::int64_t MotorConjunto::Grava(std::vector<Linha>& linhas) {
+  std::vector<Linha*> gravar;
   std::string valores;
-  for (const Linha& linha : linhas) {
+  for (Linha& linha : linhas) {
     if (linha.igual) continue;
     if (!linha.cabe) {
       foraDaColuna_.push_back(linha);
@@ -466,30 +516,92 @@ std::int64_t MotorConjunto::Grava(const std::vector<Linha>& linhas) {
     if (!EhNumero(linha.novo)) RecusaValor(linha.novo, "Grade " + linha.id, "estoque", "um número");
     valores += valores.empty() ? "SELECT " : " UNION ALL SELECT ";
     valores += linha.id + " AS id, " + linha.novo + " AS qt";
+    gravar.push_back(&linha);
   }
   if (valores.empty()) return 0;
-  return static_cast<std::int64_t>(connection_.Execute(
-      "UPDATE produtograde JOIN (" + valores +
-      ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt"));
+  try {
+    const std::uint64_t gravadas = connection_.Execute(
+        tabelas_.Troca("UPDATE produtograde JOIN (" + valores +
+                       ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt"));
+    for (Linha* linha : gravar) linha->gravada = true;
+    return static_cast<std::int64_t>(gravadas);
+  } catch (const store::StoreError& erro) {
+    if (!RecusaDeUmItem(erro)) throw;
+  }
+  // Under a transaction the refused statement changed nothing; on a table that takes none
+  // (MyISAM) it may have written some rows before the refused one, and those are written again
+  // with the same figure.
+  std::int64_t gravadas = 0;
+  for (Linha* linha : gravar) {
+    try {
+      const std::uint64_t mudadas = connection_.Execute(tabelas_.Troca(
+          "UPDATE produtograde SET qtestoque = " + linha->novo + " WHERE id = " + linha->id));
+      gravadas += static_cast<std::int64_t>(std::max<std::uint64_t>(mudadas, 1));
+      linha->gravada = true;
+    } catch (const store::StoreError& erro) {
+      if (!RecusaDeUmItem(erro)) throw;
+      recusadas_.push_back({*linha, erro.what()});
+    }
+  }
+  return gravadas;
 }
 
-void MotorConjunto::RecusaForaDaColuna() const {
-  if (foraDaColuna_.empty()) return;
-  std::string itens;
-  for (std::size_t i = 0; i < foraDaColuna_.size() && i < kForaDaColunaNomeados; ++i) {
-    itens += (i > 0 ? "; grade " : "grade ") + foraDaColuna_[i].id + ": " + foraDaColuna_[i].novo;
+// The server refused a write for the figure of an item: an exception a trigger raised (SIGNAL,
+// SQLSTATE class 45), a constraint (class 23) or a value the column does not take (class 22).
+bool MotorConjunto::RecusaDeUmItem(const store::StoreError& erro) {
+  constexpr unsigned kSinal = 1644;  // ER_SIGNAL_EXCEPTION
+  const std::string classe = erro.sqlState().substr(0, 2);
+  return erro.errorNumber() == kSinal || classe == "45" || classe == "23" || classe == "22";
+}
+
+// What the run did not write, and why: the figures the stock column cannot hold, then those the
+// server refused.
+void MotorConjunto::Recusas() const {
+  if (foraDaColuna_.empty() && recusadas_.empty()) return;
+  // "grade 1: -3.000; grade 3: -1.000; e outras 5", with what is said of each.
+  const auto nomeia = [](std::size_t quantas, const auto& item) {
+    std::string itens;
+    for (std::size_t i = 0; i < quantas && i < kItensNomeados; ++i) {
+      itens += (i > 0 ? "; " : "") + item(i);
+    }
+    if (quantas > kItensNomeados) {
+      itens += "; e outras " + std::to_string(quantas - kItensNomeados);
+    }
+    return itens;
+  };
+  std::vector<std::string> partes;
+  if (!foraDaColuna_.empty()) {
+    const std::string coluna = " na coluna produtograde.qtestoque (" + estoque_.descricao + ")";
+    partes.push_back(
+        foraDaColuna_.size() == 1
+            ? "O estoque calculado da grade " + foraDaColuna_.front().id + " (" +
+                  foraDaColuna_.front().novo + ") não cabe" + coluna + " e não foi gravado"
+            : "O estoque calculado de " + std::to_string(foraDaColuna_.size()) +
+                  " grades não cabe" + coluna + " e não foi gravado (" +
+                  nomeia(foraDaColuna_.size(),
+                         [this](std::size_t i) {
+                           return "grade " + foraDaColuna_[i].id + ": " + foraDaColuna_[i].novo;
+                         }) +
+                  ")");
   }
-  if (foraDaColuna_.size() > kForaDaColunaNomeados) {
-    itens += "; e outras " + std::to_string(foraDaColuna_.size() - kForaDaColunaNomeados);
+  if (!recusadas_.empty()) {
+    const Recusada& primeira = recusadas_.front();
+    partes.push_back(recusadas_.size() == 1
+                         ? "O servidor recusou o estoque calculado da grade " + primeira.linha.id +
+                               " (" + primeira.linha.novo + "): " + primeira.motivo
+                         : "O servidor recusou o estoque calculado de " +
+                               std::to_string(recusadas_.size()) + " grades (" +
+                               nomeia(recusadas_.size(),
+                                      [this](std::size_t i) {
+                                        return "grade " + recusadas_[i].linha.id + ": " +
+                                               recusadas_[i].linha.novo + ", " +
+                                               recusadas_[i].motivo;
+                                      }) +
+                               ")");
   }
-  const std::string coluna = " na coluna produtograde.qtestoque (" + estoque_.descricao + ")";
-  throw store::StoreError(foraDaColuna_.size() == 1
-                              ? "O estoque calculado da grade " + foraDaColuna_.front().id + " (" +
-                                    foraDaColuna_.front().novo + ") não cabe" + coluna +
-                                    " e não foi gravado; as demais grades foram recalculadas"
-                              : "O estoque calculado de " + std::to_string(foraDaColuna_.size()) +
-                                    " grades não cabe" + coluna + " e não foi gravado (" + itens +
-                                    "); as demais grades foram recalculadas");
+  std::string texto;
+  for (const std::string& parte : partes) texto += (texto.empty() ? "" : "; ") + parte;
+  throw store::StoreError(texto + "; as demais grades foram recalculadas");
 }
 
 }  // namespace tavrino::recalc

@@ -46,8 +46,9 @@ struct Diferenca {
 // change) after the snapshot: the batch computes it again, under the lock, as above.
 //
 // A figure the stock column cannot hold (beyond its digits, or below zero in an unsigned column)
-// is never written, nor clipped: the run writes every other item and then ends with an error that
-// names each such item with its figure.
+// is never written, nor clipped; nor is one the server refuses (a trigger's exception, a
+// constraint): the run writes every other item and then ends with an error that names each such
+// item with its figure (and the server's message).
 //
 // Before it reads, the store's description is checked (see Esquema): every table and column it
 // reads is there, items and inventories are named by whole numbers, the stock, inventory count
@@ -76,9 +77,10 @@ class MotorConjunto {
   Resumo Recalcula();
   // Told of each item whose stock Recalcula changed, once its batch is committed; none: nobody.
   Alteracoes* alteracoes = nullptr;
-  // Reads only: reports each row whose stored stock differs, in id order. Sends no statement
-  // that writes, opens no transaction and creates nothing, so an account that may only SELECT
-  // can run it.
+  // Reads only: reports each row whose stored stock differs, in id order. It reads the store as a
+  // run does (the sweep where the store's columns allow, in one read-only snapshot), so it costs
+  // no more than a run that finds the same. Sends no statement that writes, takes no lock and
+  // creates nothing, so an account that may only SELECT can run it.
   Resumo Confere(const std::function<void(const Diferenca&)>& informa);
 
  private:
@@ -89,6 +91,7 @@ class MotorConjunto {
     std::string diferenca;
     bool igual = false;
     bool cabe = true;
+    bool gravada = false;  // Grava wrote it
   };
 
   // A value of produtograde.id: any whole number of a signed or unsigned 64-bit column.
@@ -98,6 +101,7 @@ class MotorConjunto {
     bool operator==(const Id&) const = default;
     bool operator<(const Id& outro) const;
     std::string Texto() const;
+    static Id De(std::int64_t numero);
   };
 
   // The stock column: the type its figures are computed in (as a CAST target, wide enough to
@@ -113,28 +117,41 @@ class MotorConjunto {
   Resumo Percorre(bool grava, const std::function<void(const Diferenca&)>& informa);
   // Writes what a sweep found, a batch of changed items at a time.
   Resumo GravaMudancas(const Varredura& varredura, const std::vector<Mudanca>& mudancas);
+  // Reports what a sweep found.
+  Resumo InformaMudancas(const Varredura& varredura, const std::vector<Mudanca>& mudancas,
+                         const std::function<void(const Diferenca&)>& informa);
   // The distinct ids of produtograde, in order; every id checked first.
   std::vector<Id> Ids();
   std::vector<Linha> Calcula(const Id& primeiro, const Id& ultimo);
   std::string Inventarios(const Id& primeiro, const Id& ultimo);
-  // Writes the rows whose stock changes and fits the column; remembers those that do not fit.
-  std::int64_t Grava(const std::vector<Linha>& linhas);
+  // Writes the rows whose stock changes and fits the column; remembers those that do not fit, and
+  // those whose figure the server refuses.
+  std::int64_t Grava(std::vector<Linha>& linhas);
+  static bool RecusaDeUmItem(const store::StoreError& erro);
   // Runs a batch (its lock, its figures) and writes its figures in one transaction; returns the
   // rows written. Once committed, tells alteracoes of the items written. Its errors stop the run
   // there (CorridaInterrompida).
   std::int64_t EmTransacao(const Parada& onde, const std::function<std::vector<Linha>()>& lote);
-  // The error that names the items whose figures did not fit, if there were any.
-  void RecusaForaDaColuna() const;
+  // The error that names the items whose figures were not written, if there were any.
+  void Recusas() const;
 
   store::Connection& connection_;
   RunView& view_;
   std::size_t lote_;
   LeituraConjunto leitura_;
   bool idUnico_ = false;
+  // The tables as the server names them.
+  Tabelas tabelas_;
   // Transactions lock rows and give snapshots; false while the run holds table locks instead.
   bool transacoes_ = true;
   Estoque estoque_;
   std::vector<Linha> foraDaColuna_;
+  // An item whose figure the server refused, with its message.
+  struct Recusada {
+    Linha linha;
+    std::string motivo;
+  };
+  std::vector<Recusada> recusadas_;
 };
 
 }  // namespace tavrino::recalc

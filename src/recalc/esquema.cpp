@@ -87,62 +87,218 @@ bool Coluna::Numerica() const {
          tipo == "double" || tipo == "real";
 }
 
+namespace {
+
+constexpr unsigned kTabelaInexistente = 1146;  // ER_NO_SUCH_TABLE
+constexpr unsigned kTabelaNegada = 1142;       // ER_TABLEACCESS_DENIED_ERROR
+constexpr unsigned kColunaNegada = 1143;       // ER_COLUMNACCESS_DENIED_ERROR
+constexpr unsigned kColunaInexistente = 1054;  // ER_BAD_FIELD_ERROR
+
+// A character that may stand in an unquoted name.
+bool DeNome(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) != 0 || c == '_' || c == '$' || u >= 0x80;
+}
+
+// `name`, as the server reads a quoted name.
+std::string Crases(const std::string& nome) {
+  std::string texto = "`";
+  for (const char c : nome) texto += c == '`' ? "``" : std::string(1, c);
+  return texto + "`";
+}
+
+// 'text', as the server reads a string.
+std::string Apostrofos(const std::string& texto) {
+  std::string literal = "'";
+  for (const char c : texto) {
+    if (c == '\'' || c == '\\') literal += '\\';
+    literal += c;
+  }
+  return literal + "'";
+}
+
+// The error of a statement that reads nothing, or 0 when it works: whether the account may read
+// what it names.
+unsigned ErroAoLer(store::Connection& connection, const std::string& texto) {
+  try {
+    connection.Execute(texto);
+    return 0;
+  } catch (const store::StoreError& erro) {
+    return erro.errorNumber();
+  }
+}
+
+}  // namespace
+
+// What each message says: the table or column, the database, and the way out.
+
+std::string FaltaTabela(const std::string& tabela, const std::string& banco) {
+  return "A tabela " + tabela + " não existe no banco " + banco +
+         ": confira se este é o banco da loja";
+}
+
+std::string TabelaNegada(const Conta& conta, const std::string& banco, const std::string& tabela) {
+  return "O usuário \"" + conta.usuario + "\" não pode ler a tabela " + tabela + " do banco " +
+         banco + ": um administrador do servidor lhe dá esse direito com " +
+         GrantDeLeitura(conta, banco, {tabela});
+}
+
+std::string ColunaNegada(const Conta& conta, const std::string& banco, const std::string& tabela,
+                         const std::string& coluna) {
+  return "O usuário \"" + conta.usuario + "\" não pode ler a coluna " + tabela + "." + coluna +
+         " do banco " + banco + ": um administrador do servidor lhe dá esse direito com " +
+         GrantDeLeitura(conta, banco, {tabela});
+}
+
+Conta Conta::Atual(store::Connection& connection) {
+  store::Query query(connection);
+  query.SQL().Add("SELECT CURRENT_USER()");
+  query.Open();
+  const std::string atual = query.FieldByNumber(0).AsServerText();
+  const auto arroba = atual.rfind('@');
+  if (arroba == std::string::npos) return {atual, "%"};
+  return {atual.substr(0, arroba), atual.substr(arroba + 1)};
+}
+
+std::string GrantDeLeitura(const Conta& conta, const std::string& banco,
+                           const std::vector<std::string>& tabelas) {
+  return "GRANT SELECT ON " + Crases(banco) + "." +
+         (tabelas.size() == 1 ? Crases(tabelas.front()) : std::string("*")) + " TO " +
+         Apostrofos(conta.usuario) + "@" + Apostrofos(conta.computador);
+}
+
+Tabelas Tabelas::Procura(store::Connection& connection) {
+  // Only the names, which the server lists without opening the tables. The account sees only the
+  // tables it has some right on.
+  Tabelas tabelas;
+  std::vector<std::string> nomes;
+  store::Query lista(connection);
+  lista.SQL().Add(
+      "SELECT TABLE_NAME, @@lower_case_table_names FROM information_schema.TABLES "
+      "WHERE TABLE_SCHEMA = DATABASE()");
+  lista.Open();
+  for (; !lista.Eof(); lista.Next()) {
+    nomes.push_back(lista.FieldByNumber(0).AsServerText());
+    tabelas.ignoraCaixa_ = lista.FieldByNumber(1).AsServerView() != "0";
+  }
+  for (const std::string tabela : TabelasLidas()) {
+    const std::string minusculas = Minusculas(tabela);
+    std::vector<std::string> achadas;
+    for (const std::string& nome : nomes) {
+      if (nome == tabela) {
+        achadas = {nome};
+        break;
+      }
+      if (Minusculas(nome) == minusculas) achadas.push_back(nome);
+    }
+    if (achadas.size() == 1) {
+      // Where the server ignores the letters of table names, it finds the table as the
+      // statements name it.
+      if (achadas.front() != tabela && !tabelas.ignoraCaixa_) {
+        tabelas.outros_[tabela] = achadas.front();
+      }
+      continue;
+    }
+    if (achadas.size() > 1) {
+      std::sort(achadas.begin(), achadas.end());
+      std::string quais;
+      for (const std::string& nome : achadas) {
+        if (!quais.empty()) quais += ", ";
+        quais += nome;
+      }
+      throw store::StoreError("O banco " + connection.Database() + " tem mais de uma tabela " +
+                              tabela + " (" + quais +
+                              "), e o servidor distingue maiúsculas de minúsculas nos nomes das "
+                              "tabelas: deixe uma só");
+    }
+    // Missing, or hidden from the account: the server tells which when asked to read it.
+    const unsigned erro = ErroAoLer(connection, "SELECT 1 FROM " + tabela + " LIMIT 0");
+    if (erro == kTabelaInexistente) {
+      tabelas.faltam.push_back(tabela);
+    } else if (erro == kTabelaNegada) {
+      tabelas.negadas.push_back(tabela);
+    }
+  }
+  return tabelas;
+}
+
+Tabelas Tabelas::Le(store::Connection& connection) {
+  Tabelas tabelas = Procura(connection);
+  const auto em = [](const std::vector<std::string>& lista, const std::string& tabela) {
+    return std::find(lista.begin(), lista.end(), tabela) != lista.end();
+  };
+  // The first of either, in the order the tables are read.
+  for (const std::string tabela : TabelasLidas()) {
+    if (em(tabelas.faltam, tabela)) {
+      throw store::StoreError(FaltaTabela(tabela, connection.Database()));
+    }
+    if (em(tabelas.negadas, tabela)) {
+      throw store::StoreError(TabelaNegada(Conta::Atual(connection), connection.Database(), tabela),
+                              kTabelaNegada);
+    }
+  }
+  return tabelas;
+}
+
+std::string Tabelas::Nome(const std::string& tabela) const {
+  const auto outro = outros_.find(tabela);
+  return outro == outros_.end() ? tabela : outro->second;
+}
+
+bool Tabelas::Mesma(const std::string& doServidor, const std::string& tabela) const {
+  const std::string nome = Nome(tabela);
+  return doServidor == nome || (ignoraCaixa_ && Minusculas(doServidor) == Minusculas(nome));
+}
+
+std::string Tabelas::Troca(std::string texto) const {
+  for (const auto& [nome, outro] : outros_) {
+    for (auto p = texto.find(nome); p != std::string::npos; p = texto.find(nome, p)) {
+      const std::size_t fim = p + nome.size();
+      if ((p > 0 && DeNome(texto[p - 1])) || (fim < texto.size() && DeNome(texto[fim]))) {
+        p = fim;
+        continue;
+      }
+      texto.replace(p, nome.size(), outro);
+      p += outro.size();
+    }
+  }
+  return texto;
+}
+
 Esquema Esquema::Le(store::Connection& connection) {
-  // Only the tables read, each named as the statements name it and in lower case (the name it is
-  // kept under where the server ignores the case of table names): a store's database holds many
-  // more.
-  std::string nomes;
+  Esquema esquema;
+  esquema.tabelas_ = Tabelas::Le(connection);
+  const Tabelas& nomes = esquema.tabelas_;
+  // Only the tables read, each as the server names it and in lower case (the name it is kept
+  // under where the server ignores the case of table names): a store's database holds many more.
+  std::string lista;
   for (const char* tabela : TabelasLidas()) {
-    for (const std::string& nome : {std::string(tabela), Minusculas(tabela)}) {
-      if (!nomes.empty()) nomes += ',';
-      nomes += "'" + nome + "'";
+    for (const std::string& nome : {nomes.Nome(tabela), Minusculas(nomes.Nome(tabela))}) {
+      if (!lista.empty()) lista += ',';
+      lista += connection.Quote(nome);
     }
   }
   const std::string dasTabelasLidas =
-      " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (" + nomes + ")";
+      " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (" + lista + ")";
 
   // The tables: their rows as the server estimates them, and whether they take transactions.
-  struct Tabela {
-    std::string nome;
-    std::int64_t linhas = 0;
-    bool transacional = false;
-  };
-  std::vector<Tabela> tabelas;
-  bool ignoraCaixa = false;
   store::Query descricao(connection);
   descricao.SQL().Add(
-      "SELECT t.TABLE_NAME, t.TABLE_ROWS, e.TRANSACTIONS, @@lower_case_table_names "
+      "SELECT t.TABLE_NAME, t.TABLE_ROWS, e.TRANSACTIONS "
       "FROM information_schema.TABLES t "
       "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE" +
       dasTabelasLidas);
   descricao.Open();
   for (; !descricao.Eof(); descricao.Next()) {
-    Tabela tabela;
-    tabela.nome = descricao.FieldByNumber(0).AsServerText();
-    tabela.linhas = Numero<std::int64_t>(descricao.FieldByNumber(1).AsServerView());
-    tabela.transacional = descricao.FieldByNumber(2).AsServerView() == "YES";
-    ignoraCaixa = descricao.FieldByNumber(3).AsServerView() != "0";
-    tabelas.push_back(std::move(tabela));
-  }
-  // The server's row of a table read, named as the statements name it; none when it has none.
-  const auto noServidor = [&](const std::string& tabela) -> const Tabela* {
-    for (const Tabela& t : tabelas) {
-      if (t.nome == tabela || (ignoraCaixa && Minusculas(t.nome) == Minusculas(tabela))) return &t;
+    const std::string nome = descricao.FieldByNumber(0).AsServerText();
+    for (const char* tabela : TabelasLidas()) {
+      if (!nomes.Mesma(nome, tabela)) continue;
+      const auto linhas = Numero<std::int64_t>(descricao.FieldByNumber(1).AsServerView());
+      esquema.linhas_[Minusculas(tabela)] = std::min<std::int64_t>(linhas + linhas / 8, 1 << 30);
+      if (descricao.FieldByNumber(2).AsServerView() != "YES") {
+        esquema.naoTransacionais_.push_back(tabela);
+      }
     }
-    return nullptr;
-  };
-
-  Esquema esquema;
-  const std::string banco = connection.Database();
-  for (const char* nome : TabelasLidas()) {
-    const Tabela* tabela = noServidor(nome);
-    if (tabela == nullptr) {
-      throw store::StoreError(std::string("A tabela ") + nome + " não existe no banco " + banco +
-                              ": confira se este é o banco da loja");
-    }
-    esquema.linhas_[Minusculas(nome)] =
-        std::min<std::int64_t>(tabela->linhas + tabela->linhas / 8, 1 << 30);
-    if (!tabela->transacional) esquema.naoTransacionais_.push_back(nome);
   }
 
   store::Query colunas(connection);
@@ -152,13 +308,12 @@ Esquema Esquema::Le(store::Connection& connection) {
       dasTabelasLidas);
   colunas.Open();
   for (; !colunas.Eof(); colunas.Next()) {
-    const std::string tabela = colunas.FieldByNumber(0).AsServerText();
-    for (const char* nome : TabelasLidas()) {
-      const Tabela* lida = noServidor(nome);
-      if (lida == nullptr || lida->nome != tabela) continue;
+    const std::string nome = colunas.FieldByNumber(0).AsServerText();
+    for (const char* tabela : TabelasLidas()) {
+      if (!nomes.Mesma(nome, tabela)) continue;
       const std::string completo = Minusculas(colunas.FieldByNumber(6).AsServerText());
-      esquema
-          .colunas_[Minusculas(std::string(nome) + "." + colunas.FieldByNumber(1).AsServerText())] =
+      esquema.colunas_[Minusculas(std::string(tabela) + "." +
+                                  colunas.FieldByNumber(1).AsServerText())] =
           Coluna{Minusculas(colunas.FieldByNumber(2).AsServerText()),
                  completo,
                  Numero<int>(colunas.FieldByNumber(3).AsServerView()),
@@ -167,12 +322,25 @@ Esquema Esquema::Le(store::Connection& connection) {
                  completo.find("unsigned") != std::string::npos};
     }
   }
+  // A column the description lacks is missing, or hidden from the account: the server tells
+  // which when asked to read it.
   for (const Lida& lida : Lidas()) {
     for (const char* coluna : lida.colunas) {
-      if (esquema.colunas_.count(Minusculas(std::string(lida.tabela) + "." + coluna)) == 0) {
-        throw store::StoreError(std::string("A coluna ") + lida.tabela + "." + coluna +
-                                " não existe no banco " + banco);
+      if (esquema.colunas_.count(Minusculas(std::string(lida.tabela) + "." + coluna)) != 0)
+        continue;
+      const unsigned erro = ErroAoLer(connection, "SELECT " + std::string(coluna) + " FROM " +
+                                                      nomes.Nome(lida.tabela) + " LIMIT 0");
+      if (erro == kColunaNegada || erro == kTabelaNegada) {
+        throw store::StoreError(
+            ColunaNegada(Conta::Atual(connection), connection.Database(), lida.tabela, coluna),
+            erro);
       }
+      if (erro == kColunaInexistente || erro == 0) {
+        throw store::StoreError(std::string("A coluna ") + lida.tabela + "." + coluna +
+                                " não existe no banco " + connection.Database());
+      }
+      throw store::StoreError(
+          "A coluna " + std::string(lida.tabela) + "." + coluna + " não pôde ser lida", erro);
     }
   }
 
@@ -199,7 +367,7 @@ Esquema Esquema::Le(store::Connection& connection) {
   indices.SQL().Add(
       "SELECT COUNT(*) FROM (SELECT INDEX_NAME FROM information_schema.STATISTICS "
       "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
-      connection.Quote(noServidor("produtograde")->nome) +
+      connection.Quote(nomes.Nome("produtograde")) +
       " AND NON_UNIQUE = 0 GROUP BY INDEX_NAME HAVING COUNT(*) = 1 AND MAX(COLUMN_NAME) = 'id') "
       "unico");
   indices.Open();

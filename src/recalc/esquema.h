@@ -23,15 +23,68 @@ struct Coluna {
   bool Numerica() const;
 };
 
+// The tables a run reads as the server names them, read before anything is written. A server that
+// tells table names apart by their letters (lower_case_table_names=0, Linux's default) may hold a
+// store made on one that does not (Windows') with its names in lower case: the statements then
+// name each table as the server has it, and are otherwise the same.
+class Tabelas {
+ public:
+  // The database's table names (one query), and for each table not among them whether it is
+  // missing or hidden from the account; raises nothing for those.
+  static Tabelas Procura(store::Connection& connection);
+  // Procura, then raises StoreError naming the first table the database lacks or the account may
+  // not read, with the grant that lets it.
+  static Tabelas Le(store::Connection& connection);
+
+  // The server's name of a table that the statements name so.
+  std::string Nome(const std::string& tabela) const;
+  // Whether a name the server wrote (in its description of the tables) is this table's.
+  bool Mesma(const std::string& doServidor, const std::string& tabela) const;
+  // The statement text with every table named as the server has it.
+  std::string Troca(std::string texto) const;
+
+  // The tables the database lacks, and those the account may not read, as the statements name
+  // them, in the order of TabelasLidas.
+  std::vector<std::string> faltam;
+  std::vector<std::string> negadas;
+
+ private:
+  // The tables whose server name is another, by the statements' name.
+  std::map<std::string, std::string> outros_;
+  // The server ignores the letters of table names (lower_case_table_names 1 or 2).
+  bool ignoraCaixa_ = false;
+};
+
+// The account the connection logged in as, as the server's grants name it ('user'@'host').
+struct Conta {
+  std::string usuario;
+  std::string computador;
+  static Conta Atual(store::Connection& connection);
+};
+
+// What is wrong with a table or column a run reads, and the way out.
+std::string FaltaTabela(const std::string& tabela, const std::string& banco);
+std::string TabelaNegada(const Conta& conta, const std::string& banco, const std::string& tabela);
+std::string ColunaNegada(const Conta& conta, const std::string& banco, const std::string& tabela,
+                         const std::string& coluna);
+
+// The statement that lets the account read these tables of the database (all of it for more than
+// one): GRANT SELECT ON `banco`.`tabela` TO 'usuario'@'computador'.
+std::string GrantDeLeitura(const Conta& conta, const std::string& banco,
+                           const std::vector<std::string>& tabelas);
+
 // The store's tables and columns that the set engine and the check read, as the server describes
-// them, read before any row: every one of them is there, the columns that hold items and
-// inventory codes hold whole numbers, and the quantities that are read one at a time (the
-// inventory count, the cancelled quantity) and the stock are numbers. Otherwise it raises
-// StoreError naming the table or column and, where the statement engine reads the store, the way
-// out.
+// them, read before any row: every one of them is there and can be read, the columns that hold
+// items and inventory codes hold whole numbers, and the quantities that are read one at a time
+// (the inventory count, the cancelled quantity) and the stock are numbers. Otherwise it raises
+// StoreError naming the table or column and the way out (the grant that lets the account read it,
+// or, where the statement engine reads the store, that engine).
 class Esquema {
  public:
   static Esquema Le(store::Connection& connection);
+
+  // The tables as the server names them.
+  const Tabelas& Nomes() const { return tabelas_; }
 
   // A column read; the name as the statements write it.
   const Coluna& Col(const char* tabela, const char* coluna) const;
@@ -47,6 +100,7 @@ class Esquema {
   std::map<std::string, std::int64_t> linhas_;  // by table, in lower case
   std::vector<std::string> naoTransacionais_;
   bool idUnico_ = false;
+  Tabelas tabelas_;
 };
 
 // The tables a run reads (either engine, and the check), as the statements name them.

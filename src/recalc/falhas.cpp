@@ -100,6 +100,14 @@ const std::vector<Caso> kCasos = {
               " não tem acesso a ele no servidor " + Servidor(c.place) + ", ou ele não existe";
      },
      "Confira o nome do banco e as permissões do usuário"},
+    {Etapa::Conexao,
+     {kFalhaTls},
+     false,
+     [](const store::StoreError::Context& c) {
+       return AoConectar(c.place) + "a conexão segura (TLS) com o servidor " + Servidor(c.place) +
+              ", falhou";
+     },
+     "Confira o certificado da autoridade (ssl-ca) e o nome do servidor"},
     // A statement.
     {Etapa::SemResposta,
      {},

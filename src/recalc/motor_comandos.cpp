@@ -39,9 +39,10 @@ std::int64_t MotorComandos::btnIniciarClick() {
   view_.SetGaugeMinValue(0);
   view_.SetGaugeVisible(true);
 
+  tabelas_ = Tabelas::Le(UniConnection1);
   // The item list belongs to this run alone and is released on every way out of it.
   store::Query qGrades(UniConnection1);
-  qGrades.SQL().Add("select id from produtograde ");
+  qGrades.SQL().Add(tabelas_.Troca("select id from produtograde "));
   qGrades.Open();
   view_.SetGaugeMaxValue(qGrades.RecordCount());
 
@@ -114,6 +115,11 @@ std::vector<std::string> MotorComandos::LeEstoques(const std::string& id, bool p
   }
   qryEstoque.Close();
   return estoques;
+}
+
+void MotorComandos::Monta(store::Query& query, std::vector<std::string> lines) const {
+  for (std::string& line : lines) line = tabelas_.Troca(std::move(line));
+  recalc::Monta(query, std::move(lines));
 }
 
 void MotorComandos::AchaInventario(const std::string& id) {

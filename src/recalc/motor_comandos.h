@@ -6,6 +6,7 @@
 
 #include "recalc/comandos.h"
 #include "recalc/comum.h"
+#include "recalc/esquema.h"
 #include "store/connection.h"
 #include "store/query.h"
 
@@ -13,7 +14,9 @@ namespace tavrino::recalc {
 
 // The statement engine: every grid item recomputed from scratch, one statement at a time, on the
 // window's statement objects, with the run state of the item being processed. Each item is one
-// transaction (see RecalculaGrade).
+// transaction (see RecalculaGrade). Before the first item, the tables the run reads are looked up
+// (Tabelas): a table the store lacks or the account may not read ends the run before it writes
+// anything, and tables the server names in other letters are named so.
 class MotorComandos {
  public:
   MotorComandos(store::Connection& connection, RunView& view);
@@ -22,6 +25,9 @@ class MotorComandos {
   std::int64_t btnIniciarClick();
   // Looks up the item's latest inventory and leaves it in the run state.
   void AchaInventario(const std::string& id);
+  // Closes the statement object and gives it these lines as its new text, each table named as the
+  // server has it (recalc::Monta).
+  void Monta(store::Query& query, std::vector<std::string> lines) const;
 
   // Run state: the inventory baseline of the item being processed.
   std::string DataInventario;
@@ -58,6 +64,8 @@ class MotorComandos {
   void PassaMovimentos(const std::string& id);
 
   RunView& view_;
+  // The tables as the server names them, read at the run's start.
+  Tabelas tabelas_;
 };
 
 }  // namespace tavrino::recalc

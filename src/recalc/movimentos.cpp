@@ -107,7 +107,7 @@ void AplicaLinhas(MotorComandos& r, const std::string& id, const char* nome,
         alvo = r.qryEu.FieldByName("id").AsString();
         ConfereId(alvo, "", idDe);
       }
-      Monta(r.qryRotina, {atualizacao + qt, "where id=" + alvo});
+      r.Monta(r.qryRotina, {atualizacao + qt, "where id=" + alvo});
       r.qryRotina.ExecSQL();
       // The prefix ends in the update's sign.
       if (alvo == id) {
@@ -134,23 +134,23 @@ void PassaMovimento(MotorComandos& r, const Movimento& m, const std::string& id)
     lines.push_back(m.dataPosterior + r.DataInventario);
   }
   lines.push_back(m.ultimoGrupo);
-  Monta(r.qryEu, std::move(lines));
+  r.Monta(r.qryEu, std::move(lines));
   AplicaLinhas(r, id, m.nome, m.atualizacao, m.quantidade, true);
 }
 
 // Every cancelled-order line of the item since the inventory gives its own update. The update
 // names the item itself: the line's own id column may be the table's key.
 void PassaPedidosCancelados(MotorComandos& r, const std::string& id) {
-  Monta(r.qryEu, {
-                     "select * from PedidoCanc",
-                     "where data=" + r.DataInventario,
-                     "and   hora>=" + r.HoraInventario,
-                     "and   idGrade=" + id,
-                     "UNION ALL",
-                     "select * from PedidoCanc",
-                     "where data>" + r.DataInventario,
-                     "and   idGrade=" + id,
-                 });
+  r.Monta(r.qryEu, {
+                       "select * from PedidoCanc",
+                       "where data=" + r.DataInventario,
+                       "and   hora>=" + r.HoraInventario,
+                       "and   idGrade=" + id,
+                       "UNION ALL",
+                       "select * from PedidoCanc",
+                       "where data>" + r.DataInventario,
+                       "and   idGrade=" + id,
+                   });
   AplicaLinhas(r, id, "pedidos cancelados", "update produtograde set qtestoque=qtestoque+", "qtde",
                false);
 }

@@ -295,7 +295,7 @@ std::vector<Mudanca> Varredura::Le() {
   // Reads a query's rows as they arrive; the window answers meanwhile.
   const auto le = [&](const std::string& texto, const std::function<void(store::Query&)>& linha) {
     store::Query query(connection_);
-    query.SQL().Add(texto);
+    query.SQL().Add(esquema_->Nomes().Troca(texto));
     query.OpenForward();
     for (std::size_t n = 1; !query.Eof(); query.Next(), ++n) {
       linha(query);

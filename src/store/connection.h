@@ -24,6 +24,9 @@ struct ConnectionSettings {
   // Absent: the password the option files hold (none when they hold none).
   std::optional<std::string> password = std::nullopt;
   std::string database = "lumiera";
+  // A secure connection (TLS): the keys ssl and ssl-ca.
+  bool tls = false;
+  std::string tlsCa;  // the certificate authority's file; empty: none named
 };
 
 // Where the connection settings come from: the client library's own option files. Keys of the
@@ -43,6 +46,14 @@ struct ConnectionOptions {
   unsigned timeoutSeconds = 0;
 };
 
+// Settings every session of the program pins, whatever the server's global ones (see Connection):
+// how long a statement waits for a table or a row another program holds before it fails with the
+// server's lock wait error (unless the option group's lock-wait-timeout says otherwise), and how
+// long the server keeps an idle connection open. A statement that sets a lock wait of its own for
+// a while puts the session's back (Connection::LockWaitSeconds).
+constexpr unsigned kSessionLockWaitSeconds = 50;
+constexpr unsigned kSessionIdleSeconds = 28800;
+
 struct ResultDeleter {
   void operator()(st_mysql_res* result) const noexcept;
 };
@@ -52,7 +63,9 @@ using ResultHandle = std::unique_ptr<st_mysql_res, ResultDeleter>;
 // stays open between statements and runs; a broken one is closed, and the next statement opens it
 // again. Its errors carry where the store is and when they came (StoreError::Context). Each session
 // it opens starts with settings of its own, whatever the server's global ones: a strict sql_mode
-// and nothing else, auto-commit, REPEATABLE READ and no limit on the rows of a result.
+// and nothing else, auto-commit, REPEATABLE READ, no limit on the rows of a result, on a join's
+// size or on a statement's time, no safe-update mode, lock waits of kSessionLockWaitSeconds and an
+// idle time of kSessionIdleSeconds.
 class Connection {
  public:
   explicit Connection(ConnectionOptions options = {});
@@ -63,6 +76,8 @@ class Connection {
   bool Connected() const noexcept { return handle_ != nullptr; }
   // The server's id of the current connection, 0 while closed.
   unsigned long ThreadId() const noexcept;
+  // The lock wait the session pins, in seconds (known once the connection has opened).
+  unsigned LockWaitSeconds() const noexcept { return lockWait_; }
 
   // Regional settings used when values are read as text. The program passes the desktop's.
   void SetRegionalSettings(const RegionalSettings& settings) { regional_ = settings; }
@@ -107,6 +122,7 @@ class Connection {
   // Where the store is and how long a statement waits for an answer, as the last opening found.
   StorePlace place_;
   unsigned readTimeout_ = 0;
+  unsigned lockWait_ = kSessionLockWaitSeconds;
   std::chrono::steady_clock::time_point waitingSince_;  // the statement under way was sent
 };
 

@@ -120,8 +120,17 @@ std::string OptionValueText(const std::string& key, const std::string& value) {
 }
 
 std::string SetGroupKeys(std::string_view text, const std::string& group,
-                         const std::vector<OptionKey>& keys) {
-  std::vector<Line> lines = Lines(text);
+                         const std::vector<OptionKey>& keys,
+                         const std::vector<std::string>& removed) {
+  std::vector<Line> lines;
+  std::string section;
+  for (Line& line : Lines(text)) {
+    const OptionLine parsed = ParseOptionLine(line.text);
+    if (parsed.kind == OptionLine::Group) section = parsed.name;
+    const bool remove = parsed.kind == OptionLine::Key && section == group &&
+                        std::find(removed.begin(), removed.end(), parsed.name) != removed.end();
+    if (!remove) lines.push_back(std::move(line));
+  }
   const std::string eol = !lines.empty() && lines.front().end == "\r\n" ? "\r\n" : "\n";
   const Places places = Find(lines, group);
 
@@ -171,13 +180,13 @@ std::string GroupValue(std::string_view text, const std::string& group, const st
 }
 
 void WriteOptionGroup(const std::string& path, const std::string& group,
-                      const std::vector<OptionKey>& keys) {
+                      const std::vector<OptionKey>& keys, const std::vector<std::string>& removed) {
   namespace fs = std::filesystem;
   const std::string target = FileTarget(path);
   std::error_code error;
   const bool exists = fs::exists(target, error);
   const std::string before = exists ? ReadWhole(target) : std::string();
-  const std::string after = SetGroupKeys(before, group, keys);
+  const std::string after = SetGroupKeys(before, group, keys, removed);
   if (exists && ReadableByOthers(target) && !GroupValue(after, group, "password").empty()) {
     throw StoreError("O arquivo " + path +
                      " pode ser lido por outros usuários, e a senha ficaria nele. Torne-o "

@@ -28,9 +28,11 @@ std::string OptionValueText(const std::string& key, const std::string& value);
 // the group's last key. A group the file lacks is added at its end. Where a later line of a
 // client group ([client], ...) in the file would override a key, the key goes into a new section
 // of the group at the end instead, as the client library lets the later line win. Every other
-// line stays as it was, byte for byte; added lines end as the file's first line does.
+// line stays as it was, byte for byte; added lines end as the file's first line does. The lines
+// of the removed keys in the group go.
 std::string SetGroupKeys(std::string_view text, const std::string& group,
-                         const std::vector<OptionKey>& keys);
+                         const std::vector<OptionKey>& keys,
+                         const std::vector<std::string>& removed = {});
 
 // The value group holds for key in the text, as the client library reads it; "" when none.
 std::string GroupValue(std::string_view text, const std::string& group, const std::string& key);
@@ -40,6 +42,7 @@ std::string GroupValue(std::string_view text, const std::string& group, const st
 // existing file keeps its mode. A file that others may read is refused when its group would hold
 // a password. Raises StoreError with a message for the user.
 void WriteOptionGroup(const std::string& path, const std::string& group,
-                      const std::vector<OptionKey>& keys);
+                      const std::vector<OptionKey>& keys,
+                      const std::vector<std::string>& removed = {});
 
 }  // namespace tavrino::store

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "store/secure_connection.h"
 #include "store/store_error.h"
 
 namespace tavrino::store {
@@ -90,13 +91,15 @@ namespace {
 class Reader {
  public:
   Reader(const std::string& group, const std::vector<std::string>& alsoGroups,
-         std::map<std::string, std::string>& values, bool& named)
-      : group_(group), alsoGroups_(alsoGroups), values_(values), named_(named) {}
+         std::map<std::string, std::string>& values,
+         std::map<std::string, OptionGroup::Origin>& origins, bool& named)
+      : group_(group), alsoGroups_(alsoGroups), values_(values), origins_(origins), named_(named) {}
 
   void File(const std::string& path, int depth) {
     if (depth >= kMaxIncludeDepth) return;
     std::ifstream in(path);
     bool inGroup = false;
+    std::string section;
     std::string text;
     while (std::getline(in, text)) {
       const OptionLine line = ParseOptionLine(text);
@@ -105,12 +108,16 @@ class Reader {
           Directive(Trim(text), depth);
           break;
         case OptionLine::Group:
+          section = line.name;
           inGroup = line.name == group_ || std::find(alsoGroups_.begin(), alsoGroups_.end(),
                                                      line.name) != alsoGroups_.end();
           if (line.name == group_) named_ = true;
           break;
         case OptionLine::Key:
-          if (inGroup) values_[line.name] = line.value;
+          if (inGroup) {
+            values_[line.name] = line.value;
+            origins_[line.name] = {path, section, ++order_};
+          }
           break;
         case OptionLine::Other:
           break;
@@ -135,7 +142,10 @@ class Reader {
   const std::string& group_;
   const std::vector<std::string>& alsoGroups_;
   std::map<std::string, std::string>& values_;
+  std::map<std::string, OptionGroup::Origin>& origins_;
   bool& named_;
+  // Lines read by every reader, so that a later file's lines come after an earlier one's.
+  static inline std::size_t order_ = 0;
 };
 
 // The standard option file that the client library does not read itself, read after its own: the
@@ -149,11 +159,11 @@ std::string FileBeyondLibrary(const std::vector<std::string>& library) {
 
 const std::vector<std::string> kClientGroups = {"client", "client-server", "client-mariadb"};
 
-OptionGroup OptionGroup::Read(const ConnectionOptions& options,
-                              const std::vector<std::string>& alsoGroups) {
+OptionGroup OptionGroup::ReadFiles(const ConnectionOptions& options,
+                                   const std::vector<std::string>& alsoGroups, bool beyond) {
   OptionGroup group;
   group.name_ = options.optionGroup;
-  Reader reader(group.name_, alsoGroups, group.values_, group.named_);
+  Reader reader(group.name_, alsoGroups, group.values_, group.origins_, group.named_);
   if (!options.optionFile.empty()) {
     if (!Readable(options.optionFile)) {
       throw StoreError("Arquivo de opções \"" + options.optionFile +
@@ -165,11 +175,25 @@ OptionGroup OptionGroup::Read(const ConnectionOptions& options,
   for (const std::string& file : LibraryOptionFiles()) {
     if (Readable(file)) reader.File(file, 0);
   }
+  if (!beyond) return group;
   // Then the file the client library does not read itself, which wins.
-  const OptionGroup beyond = ReadBeyondLibrary(options);
-  for (const auto& [key, value] : beyond.values_) group.values_[key] = value;
-  group.named_ = group.named_ || beyond.named_;
+  const OptionGroup own = ReadBeyondLibrary(options);
+  for (const auto& [key, value] : own.values_) {
+    group.values_[key] = value;
+    group.origins_[key] = own.origins_.at(key);
+  }
+  group.named_ = group.named_ || own.named_;
   return group;
+}
+
+OptionGroup OptionGroup::Read(const ConnectionOptions& options,
+                              const std::vector<std::string>& alsoGroups) {
+  return ReadFiles(options, alsoGroups, true);
+}
+
+OptionGroup OptionGroup::ReadByLibrary(const ConnectionOptions& options,
+                                       const std::vector<std::string>& alsoGroups) {
+  return ReadFiles(options, alsoGroups, false);
 }
 
 // Only the option group: the connection takes only that group's keys from this file.
@@ -179,8 +203,13 @@ OptionGroup OptionGroup::ReadBeyondLibrary(const ConnectionOptions& options) {
   const std::string own = FileBeyondLibrary(LibraryOptionFiles());
   if (!options.optionFile.empty() || own.empty() || !Readable(own)) return group;
   const std::vector<std::string> noOtherGroup;
-  Reader(group.name_, noOtherGroup, group.values_, group.named_).File(own, 0);
+  Reader(group.name_, noOtherGroup, group.values_, group.origins_, group.named_).File(own, 0);
   return group;
+}
+
+const OptionGroup::Origin* OptionGroup::Where(const std::string& key) const {
+  const auto found = origins_.find(key);
+  return found == origins_.end() ? nullptr : &found->second;
 }
 
 std::optional<std::string> OptionGroup::Get(const std::string& key) const {
@@ -229,6 +258,11 @@ ConnectionSettings ReadConnectionSettings(const ConnectionOptions& options) {
     std::from_chars(port->data(), port->data() + port->size(), value);
     if (value >= 1 && value <= 65535) settings.port = value;
   }
+  ConnectionOptions files = options;
+  files.settings.reset();
+  const SecureConnection secure = SecureConnection::Read(files);
+  settings.tls = secure.On();
+  settings.tlsCa = secure.Ca();
   return settings;
 }
 

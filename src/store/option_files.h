@@ -39,10 +39,24 @@ class OptionGroup {
   // Only the standard files that the client library does not read itself (the user's own file on
   // Windows); nothing when a file is named.
   static OptionGroup ReadBeyondLibrary(const ConnectionOptions& options);
+  // Only the files the client library reads itself: what it finds there as it connects.
+  static OptionGroup ReadByLibrary(const ConnectionOptions& options,
+                                   const std::vector<std::string>& alsoGroups = {});
 
   // Whether a file read has a line that opens the option group.
   bool Named() const { return named_; }
   std::optional<std::string> Get(const std::string& key) const;
+
+  // Where a key's value was read: the file, the group, and the line's place among all the lines
+  // read (a later line has a greater one).
+  struct Origin {
+    std::string file;
+    std::string group;
+    std::size_t order = 0;
+  };
+  const Origin* Where(const std::string& key) const;
+  // Every key read, with its value.
+  const std::map<std::string, std::string>& Values() const { return values_; }
   // A whole number of seconds from 1 to 86400; the fallback when the key is absent. Anything else
   // raises StoreError naming the key and the value.
   unsigned Seconds(const std::string& key, unsigned fallback) const;
@@ -52,9 +66,15 @@ class OptionGroup {
   const std::string& Name() const { return name_; }
 
  private:
+  // The files the client library reads itself (every group asked for), then what
+  // ReadBeyondLibrary reads when beyond is true.
+  static OptionGroup ReadFiles(const ConnectionOptions& options,
+                               const std::vector<std::string>& alsoGroups, bool beyond);
+
   std::string name_;
   bool named_ = false;
   std::map<std::string, std::string> values_;
+  std::map<std::string, Origin> origins_;
 };
 
 // A value as the client library reads it, from the text after the '=' of its line.
@@ -74,8 +94,9 @@ extern const std::vector<std::string> kClientGroups;
 
 // The store's place and account as a connection of these options finds them: the keys of the
 // client groups and of the option group, a later line winning, and the fallbacks for the keys
-// none of them names. The password is the stored one, when there is one. Raises StoreError as
-// OptionGroup::Read does.
+// none of them names. The password is the stored one, when there is one; tls and tlsCa as
+// SecureConnection reads them. Raises StoreError as OptionGroup::Read and SecureConnection::Read
+// do.
 ConnectionSettings ReadConnectionSettings(const ConnectionOptions& options);
 
 }  // namespace tavrino::store

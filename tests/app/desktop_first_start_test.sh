@@ -44,7 +44,7 @@ replace_field "$port"
 replace_field root
 replace_field ""
 replace_field "$db"
-xdotool key Tab Tab space  # past the engine and "Testar conexão": "Salvar"
+xdotool key Tab Tab Tab space  # past "Conexão segura (TLS)", the engine, "Testar conexão": "Salvar"
 within 5 dialog_gone || fail "\"Salvar\" did not close the dialog"
 [ -f "$work/fresh-home/.my.cnf" ] || fail "no ~/.my.cnf was written"
 [ "$(stat -c %a "$work/fresh-home/.my.cnf")" = 600 ] || fail "~/.my.cnf is not private (600)"

@@ -58,7 +58,7 @@ replace_field "$port"
 replace_field "$account"
 replace_field "$password"
 replace_field "$second"
-xdotool key Tab  # past the engine
+xdotool key Tab Tab  # past "Conexão segura (TLS)" and the engine
 xdotool key space  # "Testar conexão"
 
 # The test reached the second store with that account and tried the update that matches no row.

@@ -236,7 +236,8 @@ TEST_F(StoreRun, AFailedRunIsToldWithItsMessage) {
   const QString prefix = "Última execução falhou às 16:45: ";
   ASSERT_TRUE(form->LastRun().startsWith(prefix)) << form->LastRun().toStdString();
   const QString message = form->LastRun().mid(prefix.size());
-  EXPECT_TRUE(message.contains(QString::fromStdString(db.Name()) + ".trocagrade"))
+  EXPECT_TRUE(message.contains("A tabela trocagrade não existe no banco " +
+                               QString::fromStdString(db.Name())))
       << message.toStdString();
   EXPECT_EQ(ErrorBoxText(message), boxes[0].text);
   EXPECT_EQ(form->TrayIcon1->toolTip(), "Tavrino\n" + form->LastRun());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -53,6 +54,13 @@ class Settings : public ::testing::Test {
     store.Load("INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 50 FROM seq_1_to_3");
     incomplete.LoadSchema();
     incomplete.Load("DROP TABLE pedidoitensgrade");
+    // Stores whose tables the server names in lower case, all of them or one.
+    lowerCase.LoadSchema();
+    lowerCase.Load(
+        "RENAME TABLE cadInventGrade TO cadinventgrade, cadInvetGradeItens TO cadinvetgradeitens, "
+        "PedidoCanc TO pedidocanc");
+    oneLowerCase.LoadSchema();
+    oneLowerCase.Load("RENAME TABLE PedidoCanc TO pedidocanc");
     Admin& admin = store.admin();
     const std::string db = "`" + store.Name() + "`";
     for (const std::string& user : {kFull, kRead, kColumn, kNoPedido}) {
@@ -121,6 +129,8 @@ class Settings : public ::testing::Test {
 
   TestDatabase store{"settings"};
   TestDatabase incomplete{"settings_incomplete"};
+  TestDatabase lowerCase{"settings_lower"};
+  TestDatabase oneLowerCase{"settings_one_lower"};
   tavrino::testing::TempFolder folder{"settings"};
   const fs::path& dir = folder.Path();
 };
@@ -199,7 +209,13 @@ TEST_F(Settings, TestingSaysWhatItFoundOrWhatIsWrong) {
       {"a table missing", "root", incomplete.Name(), 0, true,
        "O banco \"" + incomplete.Name() + "\" não é de uma loja: falta a tabela pedidoitensgrade."},
       {"a table the account may not read", kNoPedido, store.Name(), 0, true,
-       "O usuário \"" + kNoPedido + "\" não pode ler a tabela pedido do banco " + table + "."},
+       "O usuário \"" + kNoPedido + "\" não pode ler a tabela pedido do banco " + table +
+           ": um administrador do servidor lhe dá esse direito com GRANT SELECT ON `" +
+           store.Name() + "`.`pedido` TO '" + kNoPedido + "'@'%'."},
+      {"a store whose tables are named in lower case", "root", lowerCase.Name(), 0, true,
+       "O usuário \"root\" pode alterar o estoque (produtograde.qtestoque)."},
+      {"a store with one table named in lower case", "root", oneLowerCase.Name(), 0, true,
+       "O usuário \"root\" pode alterar o estoque (produtograde.qtestoque)."},
       {"no right to update", kRead, store.Name(), 0, true,
        "O usuário \"" + kRead +
            "\" não tem permissão para alterar o estoque (produtograde.qtestoque): os recálculos "
@@ -226,7 +242,7 @@ TEST_F(Settings, TestingSaysWhatItFoundOrWhatIsWrong) {
   // What a store that works says, whole.
   TypeSettings(*dialog, kFull, kPassword, store.Name());
   EXPECT_EQ(Findings(*dialog),
-            Connected() + Q("\nO banco \"" + store.Name() +
+            Connected() + Q("\nA conexão não é criptografada.\nO banco \"" + store.Name() +
                             "\" é de uma loja: tem as 11 tabelas que o recálculo "
                             "lê, com 3 itens de grade.\nO usuário \"" +
                             kFull +
@@ -252,6 +268,69 @@ TEST_F(Settings, ASilentServerIsToldAfterTheTimeOutAndTheWindowKeepsAnswering) {
   EXPECT_GE(waited.elapsed(), 2000);
   EXPECT_LT(waited.elapsed(), 4000);
   EXPECT_GE(ticks, 20);  // the event loop went on: about 40 ticks in 2 s
+}
+
+// A secure connection (TLS), on the private server that takes only such connections: the test
+// says that the server requires one, that the connection is encrypted, or that the certificate
+// authority does not match; the keys are saved, shown again, and taken away.
+TEST_F(Settings, ASecureConnectionIsOfferedTestedAndSaved) {
+  TestDatabase seguro{"settings_tls", "tls"};
+  seguro.LoadSchema();
+  const int porta = TestPort("tls");
+  const std::string ca = tavrino::testing::TestTlsFolder() + "/ca.pem";
+  const std::string outra = tavrino::testing::TestTlsFolder() + "/other-ca.pem";
+  const std::string file = File("[tavrino]\nport=1\n");
+  auto dialog = Open(file);
+  EXPECT_EQ(dialog->chkSegura->text(), "Conexão segura (TLS)");
+  EXPECT_FALSE(dialog->chkSegura->isChecked());
+  EXPECT_FALSE(dialog->edtCertificado->isEnabled());
+  TypeSettings(*dialog, "root", "", seguro.Name(), porta);
+  const QString servidor = Q("O servidor 127.0.0.1, porta " + std::to_string(porta));
+  EXPECT_EQ(Findings(*dialog),
+            servidor + Q(", exige conexão segura (TLS): marque \"Conexão segura (TLS)\" nas "
+                         "Configurações, ou escreva ssl=1 no grupo [tavrino] do arquivo de opções "
+                         "(Access denied for user 'root'@'127.0.0.1' (using password: NO))."));
+
+  dialog->chkSegura->setChecked(true);
+  EXPECT_TRUE(dialog->edtCertificado->isEnabled());
+  Type(dialog->edtCertificado, Q(outra));
+  QStringList lines = Findings(*dialog).split(u'\n');
+  EXPECT_TRUE(lines.last().startsWith(Q("Não foi possível conectar ao banco \"" + seguro.Name() +
+                                        "\": a conexão segura (TLS) com o servidor 127.0.0.1, "
+                                        "porta " +
+                                        std::to_string(porta) +
+                                        ", falhou. Confira o certificado da autoridade (ssl-ca) e "
+                                        "o nome do servidor (TLS/SSL error: ")))
+      << lines.last().toStdString();
+  Type(dialog->edtCertificado, Q(ca));
+  lines = Findings(*dialog).split(u'\n');
+  ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("A conexão é criptografada (TLSv1.")))
+      << lines[1].toStdString();
+  EXPECT_EQ(lines.last(),
+            QStringLiteral("O usuário \"root\" pode alterar o estoque (produtograde.qtestoque)."));
+
+  dialog->btnSalvar->click();
+  EXPECT_EQ(ReadFile(file), "[tavrino]\nport=" + std::to_string(porta) +
+                                "\nhost=127.0.0.1\nuser=root\ndatabase=" + seguro.Name() +
+                                "\nengine=statements\nssl=1\nssl-ca=" + ca + "\n");
+  // Shown as saved; another authority typed over the saved one is tested once saved.
+  dialog = Open(file);
+  EXPECT_TRUE(dialog->chkSegura->isChecked());
+  EXPECT_EQ(dialog->edtCertificado->text(), Q(ca));
+  EXPECT_TRUE(Findings(*dialog).endsWith(QStringLiteral("(produtograde.qtestoque).")));
+  Type(dialog->edtCertificado, Q(outra));
+  EXPECT_EQ(Findings(*dialog),
+            Q("O certificado da autoridade escolhido (" + outra +
+              ") só vale depois de salvo: até lá a biblioteca de conexão lê ssl-ca=" + ca +
+              " (grupo [tavrino] de " + file + "). Salve e teste de novo."));
+
+  // Without a secure connection, no key of one stays.
+  dialog->chkSegura->setChecked(false);
+  dialog->btnSalvar->click();
+  EXPECT_EQ(ReadFile(file), "[tavrino]\nport=" + std::to_string(porta) +
+                                "\nhost=127.0.0.1\nuser=root\ndatabase=" + seguro.Name() +
+                                "\nengine=statements\n");
 }
 
 TEST_F(Settings, SavingWritesTheGroupAndKeepsTheRestOfTheFileAndItsMode) {

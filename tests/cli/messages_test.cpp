@@ -201,20 +201,16 @@ TEST_F(Messages, SayWhatFailedWhereAndWhatToCheck) {
          }
          return m.Options(TestPort(), "", m.User("notroca", grants));
        },
-       "tavrino: O recálculo parou na grade 1: o usuário \"tvr_notroca_{pid}\" não tem permissão "
-       "para ler ou alterar uma tabela do banco \"{banco}\" no servidor 127.0.0.1, porta "
-       "{porta}. " +
-           kSalvas +
-           "corrigido isso, o próximo recálculo termina o trabalho. Confira as permissões do "
-           "usuário: o recálculo lê as tabelas da loja e altera produtograde.qtestoque (SELECT "
-           "command denied to user 'tvr_notroca_{pid}'@'127.0.0.1' for table "
-           "`{banco}`.`trocagrade`).\n",
+       // Found before the run writes anything, with the grant that lets the account read it.
+       "tavrino: O usuário \"tvr_notroca_{pid}\" não pode ler a tabela trocagrade do banco "
+       "{banco}: um administrador do servidor lhe dá esse direito com GRANT SELECT ON "
+       "`{banco}`.`trocagrade` TO 'tvr_notroca_{pid}'@'%'\n",
        kAntes, false},
       {"a row held past the lock wait",
        "statements",
        [](Messages& m) {
          m.HoldItem(2);
-         return m.Options(TestPort(), "init-command=SET SESSION innodb_lock_wait_timeout = 1\n");
+         return m.Options(TestPort(), "lock-wait-timeout=1\n");
        },
        "tavrino: O recálculo parou na grade 2: uma linha ou tabela do banco \"{banco}\" no "
        "servidor 127.0.0.1, porta {porta}, ficou travada por outro programa mais tempo do que o "
@@ -228,7 +224,7 @@ TEST_F(Messages, SayWhatFailedWhereAndWhatToCheck) {
       {"a batch's rows held past the lock wait", "set",
        [](Messages& m) {
          m.HoldItem(3);
-         return m.Options(TestPort(), "init-command=SET SESSION innodb_lock_wait_timeout = 1\n");
+         return m.Options(TestPort(), "lock-wait-timeout=1\n");
        },
        "tavrino: O recálculo parou no lote das grades 1 a 3: uma linha ou tabela do banco "
        "\"{banco}\" no servidor 127.0.0.1, porta {porta}, ficou travada por outro programa mais "

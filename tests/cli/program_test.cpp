@@ -207,6 +207,7 @@ struct StatusCase {
 // A store that cannot be reached, and arguments refused before any connection: exit status 2.
 TEST_F(CommandLine, ErrorsExitWithStatus2) {
   const std::string nenhuma = db.WriteOptionFile("port=1\n");
+  const std::string segura = std::to_string(tavrino::testing::TestPort("tls"));
   const StatusCase cases[] = {
       {"unreachable store",
        {"--check", "--defaults-file=" + nenhuma},
@@ -214,6 +215,17 @@ TEST_F(CommandLine, ErrorsExitWithStatus2) {
        "tavrino: Não foi possível conectar ao banco \"" + db.Name() +
            "\": o servidor não responde em 127.0.0.1, porta 1. Confira o servidor e a porta, e "
            "se o MySQL/MariaDB está no ar (Can't connect to server on '127.0.0.1' ("},
+      {"a server that requires a secure connection",
+       {"--check", "--defaults-file=" + db.WriteOptionFile("port=" + segura + "\n")},
+       2,
+       "tavrino: O servidor 127.0.0.1, porta " + segura +
+           ", exige conexão segura (TLS): marque \"Conexão segura (TLS)\" nas Configurações, ou "
+           "escreva ssl=1 no grupo [tavrino] do arquivo de opções (Access denied"},
+      {"a secure connection to a server that offers none",
+       {"--recalculate", "--defaults-file=" + db.WriteOptionFile("ssl=1\n")},
+       2,
+       "tavrino: O servidor 127.0.0.1, porta " + std::to_string(tavrino::testing::TestPort()) +
+           ", não aceita conexão segura (TLS), que ssl=1 (grupo [tavrino] de "},
       {"missing option file",
        {"--recalculate", "--defaults-file=/nenhum/tavrino.cnf"},
        2,

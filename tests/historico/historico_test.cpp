@@ -141,7 +141,7 @@ TEST_F(HistoricoTest, KeepsAFailedRunAndABusyStore) {
   const std::vector<CorridaLida> corridas = leitura.Corridas();
   ASSERT_EQ(corridas.size(), 2u);
   EXPECT_EQ(corridas[1].desfecho, "erro");
-  EXPECT_EQ(corridas[1].Resultado().rfind("erro: O recálculo parou na grade 1: ", 0), 0u)
+  EXPECT_EQ(corridas[1].Resultado().rfind("erro: A tabela pedido não existe no banco ", 0), 0u)
       << corridas[1].Resultado();
   EXPECT_TRUE(corridas[1].Falhou());
   EXPECT_EQ(corridas[1].alterados, 0);

@@ -2,7 +2,8 @@
 // same data in three databases, one way of computing each (the statement engine, the set engine
 // by sweep and by batches), every item's stock compared exactly, and the check finding nothing to
 // mend after the statement engine's run; each store under each of the sql_modes a store's server
-// may start its sessions with.
+// may start its sessions with. Some stores have tables that take no transactions, some their
+// tables named in lower case.
 
 #include <gtest/gtest.h>
 
@@ -130,12 +131,17 @@ class LojaAleatoria {
   std::mt19937 rng_;
 };
 
+// Tables named in lower case, as a store made on a server that keeps table names so (Windows')
+// holds them on one that tells the letters apart (Linux'): none, one, or all of them.
+enum class Minusculas { Nenhuma, Uma, Todas };
+
 struct DifferentialCase {
   unsigned semente;
   int itens;
   bool idsRepetidos;
   char decimalSeparator;
   bool myIsam;  // tables that take no transactions
+  Minusculas minusculas;
 };
 
 // The sql_modes a server may start its sessions with: MariaDB's default, MySQL 5.7's and 8.0's,
@@ -163,6 +169,12 @@ TEST_P(Differential, EveryPathLeavesTheStocksTheStatementEngineLeavesUnderEveryM
                                "PedidoCanc", "pedido", "pedidoitens", "pedidoitensgrade"}) {
       script += std::string("ALTER TABLE ") + tabela + " ENGINE=MyISAM;\n";
     }
+  }
+  if (c.minusculas == Minusculas::Uma) script += "RENAME TABLE PedidoCanc TO pedidocanc;\n";
+  if (c.minusculas == Minusculas::Todas) {
+    script +=
+        "RENAME TABLE cadInventGrade TO cadinventgrade, cadInvetGradeItens TO cadinvetgradeitens, "
+        "PedidoCanc TO pedidocanc;\n";
   }
   // The stale stocks, put back before each mode's runs.
   script += "CREATE TABLE antes AS SELECT * FROM produtograde;";
@@ -249,7 +261,10 @@ std::vector<DifferentialCase> Casos() {
   std::vector<DifferentialCase> casos;
   for (unsigned semente = 1; semente <= 24; ++semente) {
     casos.push_back({semente, 40 + static_cast<int>(semente % 5) * 10, semente % 4 == 0,
-                     semente % 3 == 0 ? ',' : '.', semente % 6 == 5});
+                     semente % 3 == 0 ? ',' : '.', semente % 6 == 5,
+                     semente % 8 == 3 || semente % 8 == 4 ? Minusculas::Todas
+                     : semente % 8 == 6                   ? Minusculas::Uma
+                                                          : Minusculas::Nenhuma});
   }
   return casos;
 }

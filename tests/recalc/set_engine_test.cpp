@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "loja.h"
 #include "lojas.h"
 #include "recalc/conjunto.h"
+#include "recalc/esquema.h"
 #include "store/store_error.h"
 
 namespace tavrino::recalc::testing {
@@ -184,7 +186,8 @@ struct RefusalCase {
   const char* name;
   const char* fixture;  // after the five items
   const char* error;
-  Stock stock;  // as the refused run leaves it: untouched
+  Stock stock;            // as the refused run leaves it: untouched
+  bool comandos = false;  // the statement engine refuses the store alike, before its first item
 };
 
 const RefusalCase kRefusalCases[] = {
@@ -205,7 +208,15 @@ const RefusalCase kRefusalCases[] = {
      kAntes},
     // A database that is not the store's, or a store that lacks what the run reads.
     {"MissingTable", "DROP TABLE trocagrade;",
-     "A tabela trocagrade não existe no banco {banco}: confira se este é o banco da loja", kAntes},
+     "A tabela trocagrade não existe no banco {banco}: confira se este é o banco da loja", kAntes,
+     true},
+    // On a server that tells the letters of table names apart, two tables that differ only in
+    // them, neither named as the statements name it: which one is the store's cannot be told.
+    {"TwoTablesOfOneName",
+     "CREATE TABLE pedidocanc LIKE PedidoCanc; RENAME TABLE PedidoCanc TO PEDIDOCANC;",
+     "O banco {banco} tem mais de uma tabela PedidoCanc (PEDIDOCANC, pedidocanc), e o servidor "
+     "distingue maiúsculas de minúsculas nos nomes das tabelas: deixe uma só",
+     kAntes, true},
     {"MissingColumn", "ALTER TABLE pedido DROP COLUMN Estatistica;",
      "A coluna pedido.Estatistica não existe no banco {banco}", kAntes},
     {"InventoryCountAsText", "ALTER TABLE cadInvetGradeItens MODIFY qt VARCHAR(20) NULL;",
@@ -229,23 +240,105 @@ class SetEngineRefuses : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(SetEngineRefuses, BeforeWritingAnything) {
   const RefusalCase& c = GetParam();
   LojaConjunto loja(c.fixture);
-  try {
-    loja.recalculo.Iniciar();
-    FAIL() << "the run did not fail";
-  } catch (const store::StoreError& error) {
-    std::string esperado = c.error;
-    if (const auto banco = esperado.find("{banco}"); banco != std::string::npos) {
-      esperado.replace(banco, 7, loja.db.Name());
-    }
-    EXPECT_EQ(error.what(), esperado);
+  std::string esperado = c.error;
+  if (const auto banco = esperado.find("{banco}"); banco != std::string::npos) {
+    esperado.replace(banco, 7, loja.db.Name());
   }
-  EXPECT_EQ(loja.Estoques(), c.stock);
-  EXPECT_EQ(loja.HandlerUpdate(), 0);
+  std::vector<Motor> motores = {Motor::Conjunto};
+  if (c.comandos) motores.push_back(Motor::Comandos);
+  for (const Motor motor : motores) {
+    loja.recalculo.motorEscolhido = motor;
+    try {
+      loja.recalculo.Iniciar();
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const store::StoreError& error) {
+      EXPECT_EQ(error.what(), esperado);
+    }
+    EXPECT_EQ(loja.Estoques(), c.stock);
+    EXPECT_EQ(loja.HandlerUpdate(), 0);
+  }
   // The check refuses the store alike.
   EXPECT_THROW(MotorConjunto(loja.connection, loja.view).Confere(nullptr), store::StoreError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recalc, SetEngineRefuses, ::testing::ValuesIn(kRefusalCases), CaseName());
+
+// A table, or a column, the account may not read (the server's description of the tables hides
+// them from it): named so, with the grant that lets it read them, before anything is written; by
+// either engine (the statement engine looks up only the tables) and the check.
+struct RightCase {
+  const char* name;
+  const char* tabela;   // the table read in part, or not at all
+  const char* colunas;  // the columns of it the account may read; none: not the table
+  const char* erro;     // {usuario}, {banco} stand for the account and the database
+  bool comandos;
+};
+
+const RightCase kRightCases[] = {
+    {"Table", "trocagrade", nullptr,
+     "O usuário \"{usuario}\" não pode ler a tabela trocagrade do banco {banco}: um administrador "
+     "do servidor lhe dá esse direito com GRANT SELECT ON `{banco}`.`trocagrade` TO "
+     "'{usuario}'@'%'",
+     true},
+    {"Column", "pedido", "numped, tipopedido, dtpedido, hrpedido",
+     "O usuário \"{usuario}\" não pode ler a coluna pedido.Estatistica do banco {banco}: um "
+     "administrador do servidor lhe dá esse direito com GRANT SELECT ON `{banco}`.`pedido` TO "
+     "'{usuario}'@'%'",
+     false},
+};
+
+class SetEngineRights : public ::testing::TestWithParam<RightCase> {};
+
+TEST_P(SetEngineRights, ATableOrColumnTheAccountMayNotReadIsNamedWithTheGrant) {
+  const RightCase& c = GetParam();
+  LojaConjunto loja("");
+  const std::string usuario = "tvr_" + std::string(c.name) + "_" + std::to_string(::getpid());
+  auto& admin = loja.db.admin();
+  const std::string banco = "`" + loja.db.Name() + "`.";
+  admin.Exec("DROP USER IF EXISTS '" + usuario + "'@'%'");
+  admin.Exec("CREATE USER '" + usuario + "'@'%' IDENTIFIED BY 'certa'");
+  for (const std::string tabela : TabelasLidas()) {
+    if (tabela != c.tabela)
+      admin.Exec("GRANT SELECT ON " + banco + tabela + " TO '" + usuario + "'@'%'");
+  }
+  if (c.colunas != nullptr) {
+    admin.Exec("GRANT SELECT (" + std::string(c.colunas) + ") ON " + banco + c.tabela + " TO '" +
+               usuario + "'@'%'");
+  }
+  admin.Exec("GRANT UPDATE (qtestoque) ON " + banco + "produtograde TO '" + usuario + "'@'%'");
+  std::string esperado = c.erro;
+  for (const auto& [marca, valor] :
+       {std::pair<std::string, std::string>{"{usuario}", usuario}, {"{banco}", loja.db.Name()}}) {
+    for (auto p = esperado.find(marca); p != std::string::npos; p = esperado.find(marca)) {
+      esperado.replace(p, marca.size(), valor);
+    }
+  }
+
+  store::Connection conta(store::ConnectionOptions{
+      "tavrino", loja.db.WriteOptionFile("user=" + usuario + "\npassword=certa\n")});
+  Recalculo recalculo(conta, loja.view);
+  std::vector<Motor> motores = {Motor::Conjunto};
+  if (c.comandos) motores.push_back(Motor::Comandos);
+  for (const Motor motor : motores) {
+    recalculo.motorEscolhido = motor;
+    try {
+      recalculo.Iniciar();
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const store::StoreError& error) {
+      EXPECT_EQ(error.what(), esperado);
+    }
+    EXPECT_EQ(loja.Estoques(), kAntes);
+  }
+  try {
+    MotorConjunto(conta, loja.view).Confere(nullptr);
+    ADD_FAILURE() << "the check did not fail";
+  } catch (const store::StoreError& error) {
+    EXPECT_EQ(error.what(), esperado);
+  }
+  admin.Exec("DROP USER '" + usuario + "'@'%'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, SetEngineRights, ::testing::ValuesIn(kRightCases), CaseName());
 
 // Stores the sweep does not read exactly on its own: it leaves them, or the items concerned, to
 // the grouped queries, and the stocks are those the batches through the indexes leave.
@@ -306,6 +399,14 @@ TEST(SetEngine, TheCheckReportsEachDifferingRowAsTheServerWritesIt) {
                                       "4\t50.000\t0.000\t-50.000", "5\t50.000\t0.000\t-50.000"}));
   EXPECT_EQ(resumo.itens, 5);
   EXPECT_EQ(resumo.alterados, 4);
+  // It reads the store as a run does, in one read-only snapshot, and sends nothing else.
+  EXPECT_EQ(resumo.leitura, LeituraConjunto::Varredura);
+  for (const std::string& statement : loja.Statements()) {
+    const bool le = statement.rfind("SELECT ", 0) == 0 || statement.rfind("SET SESSION ", 0) == 0 ||
+                    statement == "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY" ||
+                    statement == "COMMIT";
+    EXPECT_TRUE(le) << statement;
+  }
   EXPECT_EQ(loja.HandlerUpdate(), 0);
 
   loja.recalculo.Iniciar();

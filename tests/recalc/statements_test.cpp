@@ -154,21 +154,52 @@ const GoldenCase kGoldenCases[] = {
      }},
 };
 
+// A store made on a server that keeps table names in lower case, on one that tells the letters
+// apart: the same statements, each table named as the server has it.
+std::string Minusculas(std::string texto) {
+  for (const auto& [nome, servidor] :
+       {std::pair<std::string, std::string>{"cadInventGrade", "cadinventgrade"},
+        {"cadInvetGradeItens", "cadinvetgradeitens"},
+        {"PedidoCanc", "pedidocanc"}}) {
+    for (auto p = texto.find(nome); p != std::string::npos; p = texto.find(nome, p)) {
+      texto.replace(p, nome.size(), servidor);
+    }
+  }
+  return texto;
+}
+
+std::vector<GoldenCase> Casos() {
+  std::vector<GoldenCase> casos(std::begin(kGoldenCases), std::end(kGoldenCases));
+  static const std::string kMinusculas =
+      std::string(casos.back().fixture) +
+      "RENAME TABLE cadInventGrade TO cadinventgrade, cadInvetGradeItens TO cadinvetgradeitens, "
+      "PedidoCanc TO pedidocanc;";
+  GoldenCase minusculas = casos.back();
+  minusculas.name = "ItemWithInventoryTablesInLowerCase";
+  minusculas.fixture = kMinusculas.c_str();
+  for (std::string& statement : minusculas.statements) statement = Minusculas(statement);
+  casos.push_back(minusculas);
+  return casos;
+}
+
 class GoldenStatements : public ::testing::TestWithParam<GoldenCase> {};
 
-// The run holds the store lock around its statements, named after the store's database.
+// The run holds the store lock around its statements, named after the store's database, and
+// looks up the names of the store's tables before anything else.
 TEST_P(GoldenStatements, ServerReceivesExactly) {
   const GoldenCase& c = GetParam();
   Loja loja(c.fixture, c.decimalSeparator);
   loja.recalculo.Iniciar();
-  std::vector<std::string> expected =
-      tavrino::testing::DepoisDoInicio({"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)"});
+  std::vector<std::string> expected = tavrino::testing::DepoisDoInicio(
+      {"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)",
+       "SELECT TABLE_NAME, @@lower_case_table_names FROM information_schema.TABLES "
+       "WHERE TABLE_SCHEMA = DATABASE()"});
   expected.insert(expected.end(), c.statements.begin(), c.statements.end());
   expected.push_back("SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
   EXPECT_EQ(loja.Statements(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recalc, GoldenStatements, ::testing::ValuesIn(kGoldenCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Recalc, GoldenStatements, ::testing::ValuesIn(Casos()), CaseName());
 
 }  // namespace
 }  // namespace tavrino::recalc::testing

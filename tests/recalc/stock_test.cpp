@@ -349,10 +349,12 @@ TEST_P(StockAfterRun, MatchesTheMovementsOnEveryPath) {
 
 INSTANTIATE_TEST_SUITE_P(Recalc, StockAfterRun, ::testing::ValuesIn(kStockCases), CaseName());
 
-// Figures the stock column cannot hold are never clipped, nor written in part. The set engine
-// writes every other item and then names each such item with its figure; the statement engine
-// stops at the first item whose statements the column refuses (an intermediate figure may be
-// beyond it too), with that item as it was; the check lists such an item as not fitting.
+// Figures the stock column cannot hold, or the server refuses (a trigger, a constraint), are never
+// clipped, nor written in part. The set engine writes every other item and then names each such
+// item with its figure (and the server's message); the statement engine stops at the first item
+// whose statements the column or the server refuses (an intermediate figure may be beyond it
+// too), with that item as it was where the tables take transactions; the check lists a figure the
+// column cannot hold as not fitting.
 using Stock = std::vector<std::vector<std::string>>;
 
 struct OutOfRangeCase {
@@ -429,9 +431,81 @@ const OutOfRangeCase kOutOfRangeCases[] = {
      "como estavam; corrigido isso, o próximo recálculo termina o trabalho (BIGINT UNSIGNED value "
      "is out of range in {qualquer}).",
      {"1 7 -3 não cabe", "2 7 5 cabe"}},
+    // A store whose stock may not fall below zero, kept so by a trigger: item 1 an entry of 5,
+    // item 2 an order of 3 (-3), item 3 an entry of 2 and an order of 3 (-1).
+    {"RefusedByATrigger",
+     R"(INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 7 FROM seq_1_to_3;
+        CREATE TRIGGER estoque_positivo BEFORE UPDATE ON produtograde FOR EACH ROW
+            IF NEW.qtestoque < 0 THEN
+              SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Estoque negativo';
+            END IF;
+        INSERT INTO nfentradas VALUES (1, 'B', '2024-03-11', '09:00:00', '2024-03-11');
+        INSERT INTO nfentradasitens VALUES (1, 1);
+        INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (1, 1, 5), (1, 3, 2);
+        INSERT INTO pedido VALUES (1, 'S', 'I', '2024-03-12', '10:00:00');
+        INSERT INTO pedidoitens VALUES (1, 1);
+        INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (1, 2, 3), (1, 3, 3);)",
+     {{"1", "5.000"}, {"2", "7.000"}, {"3", "7.000"}},
+     "O servidor recusou o estoque calculado de 2 grades (grade 2: -3.000, Estoque negativo; "
+     "grade 3: -1.000, Estoque negativo); as demais grades foram recalculadas",
+     {{"1", "5.000"}, {"2", "7.000"}, {"3", "7.000"}},
+     "O recálculo parou na grade 2: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
+     "banco \"{banco}\". As grades antes dela estão salvas com o novo estoque e as demais ficaram "
+     "como estavam; corrigido isso, o próximo recálculo termina o trabalho (Estoque negativo).",
+     {"1 7.000 5.000 cabe", "2 7.000 -3.000 cabe", "3 7.000 -1.000 cabe"}},
+    // The same kept by a CHECK constraint.
+    {"RefusedByAConstraint",
+     R"(INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 7 FROM seq_1_to_3;
+        ALTER TABLE produtograde ADD CONSTRAINT estoque_positivo CHECK (qtestoque >= 0);
+        INSERT INTO nfentradas VALUES (1, 'B', '2024-03-11', '09:00:00', '2024-03-11');
+        INSERT INTO nfentradasitens VALUES (1, 1);
+        INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (1, 1, 5);
+        INSERT INTO pedido VALUES (1, 'S', 'I', '2024-03-12', '10:00:00');
+        INSERT INTO pedidoitens VALUES (1, 1);
+        INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (1, 2, 3);)",
+     {{"1", "5.000"}, {"2", "7.000"}, {"3", "0.000"}},
+     "O servidor recusou o estoque calculado da grade 2 (-3.000): CONSTRAINT `estoque_positivo` "
+     "failed for `{banco}`.`produtograde`; as demais grades foram recalculadas",
+     {{"1", "5.000"}, {"2", "7.000"}, {"3", "7.000"}},
+     "O recálculo parou na grade 2: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
+     "banco \"{banco}\". As grades antes dela estão salvas com o novo estoque e as demais ficaram "
+     "como estavam; corrigido isso, o próximo recálculo termina o trabalho (CONSTRAINT "
+     "`estoque_positivo` failed for `{banco}`.`produtograde`).",
+     {"1 7.000 5.000 cabe", "2 7.000 -3.000 cabe", "3 7.000 0.000 cabe"}},
+    // The trigger's store on a table that takes no transactions: the refused statement may have
+    // written the rows before the refused one, and no row is left half way.
+    {"RefusedByATriggerOnMyISAM",
+     R"(ALTER TABLE produtograde ENGINE=MyISAM;
+        INSERT INTO produtograde SELECT seq, 1, 'M', 'azul', 7 FROM seq_1_to_3;
+        CREATE TRIGGER estoque_positivo BEFORE UPDATE ON produtograde FOR EACH ROW
+            IF NEW.qtestoque < 0 THEN
+              SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Estoque negativo';
+            END IF;
+        INSERT INTO nfentradas VALUES (1, 'B', '2024-03-11', '09:00:00', '2024-03-11');
+        INSERT INTO nfentradasitens VALUES (1, 1);
+        INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (1, 1, 5), (1, 3, 2);
+        INSERT INTO pedido VALUES (1, 'S', 'I', '2024-03-12', '10:00:00');
+        INSERT INTO pedidoitens VALUES (1, 1);
+        INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (1, 2, 3);)",
+     {{"1", "5.000"}, {"2", "7.000"}, {"3", "2.000"}},
+     "O servidor recusou o estoque calculado da grade 2 (-3.000): Estoque negativo; as demais "
+     "grades foram recalculadas",
+     {{"1", "5.000"}, {"2", "0.000"}, {"3", "7.000"}},
+     "O recálculo parou na grade 2: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
+     "banco \"{banco}\". As grades antes dela estão salvas com o novo estoque e as demais ficaram "
+     "como estavam; corrigido isso, o próximo recálculo termina o trabalho (Estoque negativo).",
+     {"1 7.000 5.000 cabe", "2 7.000 -3.000 cabe", "3 7.000 2.000 cabe"}},
 };
 
 class FigureOutOfRange : public ::testing::TestWithParam<OutOfRangeCase> {};
+
+// {banco} in a message stands for the store's database.
+std::string NoBanco(std::string texto, const Loja& loja) {
+  for (auto p = texto.find("{banco}"); p != std::string::npos; p = texto.find("{banco}")) {
+    texto.replace(p, 7, loja.db.Name());
+  }
+  return texto;
+}
 
 TEST_P(FigureOutOfRange, IsNeverClippedAndTheItemIsNamed) {
   const OutOfRangeCase& c = GetParam();
@@ -450,7 +524,7 @@ TEST_P(FigureOutOfRange, IsNeverClippedAndTheItemIsNamed) {
       loja.recalculo.Iniciar();
       ADD_FAILURE() << "the set run ended without an error";
     } catch (const store::StoreError& error) {
-      EXPECT_STREQ(error.what(), c.erroConjunto);
+      EXPECT_EQ(error.what(), NoBanco(c.erroConjunto, loja));
     }
     EXPECT_EQ(loja.Estoques(), c.conjunto);
   }

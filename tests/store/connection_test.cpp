@@ -38,22 +38,26 @@ TEST(ConnectionSettingsTest, OptionGroupNamesServerUserAndDatabase) {
   std::remove(file.c_str());
 }
 
-// A server may start its sessions with other modes (its global settings; here the option file's
-// init-command, which the client library sends first): the program's session sets its own, on
-// every connection it opens.
+// A server may start its sessions with other modes and limits (its global settings; here the option
+// file's init-command, which the client library sends first): the program's session sets its own,
+// on every connection it opens.
 TEST(ConnectionSettingsTest, EverySessionHasTheProgramsOwnSettings) {
   TestDatabase db("session");
   const std::string servidor =
       "SET SESSION sql_mode='ANSI,NO_ZERO_IN_DATE,NO_BACKSLASH_ESCAPES', autocommit=0, "
-      "sql_select_limit=1, tx_isolation='READ-COMMITTED'";
+      "sql_select_limit=1, tx_isolation='READ-COMMITTED', sql_safe_updates=1, max_join_size=1, "
+      "max_statement_time=0.5, lock_wait_timeout=1, innodb_lock_wait_timeout=1, wait_timeout=2";
   Connection connection(
       ConnectionOptions{"tavrino", db.WriteOptionFile("init-command=" + servidor + "\n")});
   const std::string settings =
       "select concat_ws(' ', @@session.sql_mode, @@autocommit, @@tx_isolation, "
-      "@@sql_select_limit) as x";
+      "@@sql_select_limit, @@sql_safe_updates, @@max_join_size, @@sql_big_selects, "
+      "@@max_statement_time, @@lock_wait_timeout, @@innodb_lock_wait_timeout, @@wait_timeout) as x";
   for (int connexion = 0; connexion < 2; ++connexion) {
-    EXPECT_EQ(ScalarVia(connection, settings),
-              "STRICT_ALL_TABLES ON REPEATABLE-READ 18446744073709551615");
+    EXPECT_EQ(
+        ScalarVia(connection, settings),
+        "STRICT_ALL_TABLES ON REPEATABLE-READ 18446744073709551615 OFF 18446744073709551615 ON "
+        "0.000000 50 50 28800");
     std::vector<std::string> expected = {servidor};
     expected.insert(expected.end(), testing::kInicioDaSessao.begin(),
                     testing::kInicioDaSessao.end());
@@ -103,12 +107,18 @@ TEST(ConnectionSettingsTest, TypedSettingsWinAndAnUntypedPasswordIsTheStoredOne)
   TestDatabase db("typed");
   db.admin().Exec("CREATE USER IF NOT EXISTS 'tavrino_typed'@'%' IDENTIFIED BY 'guardada'");
   db.admin().Exec("GRANT SELECT ON `" + db.Name() + "`.* TO 'tavrino_typed'@'%'");
-  const std::string file = testing::WriteTempFile(db.Name() + "_typed.cnf",
-                                     "[client]\nuser=nobody_at_all\n[tavrino]\nhost=127.0.0.2\n"
-                                     "port=1\nuser=someone\npassword=guardada\ndatabase=mysql\n");
+  const std::string file =
+      testing::WriteTempFile(db.Name() + "_typed.cnf",
+                             "[client]\nuser=nobody_at_all\n[tavrino]\nhost=127.0.0.2\n"
+                             "port=1\nuser=someone\npassword=guardada\ndatabase=mysql\n");
   ConnectionOptions options{"tavrino", file};
-  options.settings = ConnectionSettings{"127.0.0.1", static_cast<unsigned>(testing::TestPort()),
-                                        "tavrino_typed", std::nullopt, db.Name()};
+  options.settings = ConnectionSettings{"127.0.0.1",
+                                        static_cast<unsigned>(testing::TestPort()),
+                                        "tavrino_typed",
+                                        std::nullopt,
+                                        db.Name(),
+                                        false,
+                                        ""};
   Connection stored(options);
   EXPECT_EQ(ScalarVia(stored, "select concat(current_user(), ' ', database()) as x"),
             "tavrino_typed@% " + db.Name());

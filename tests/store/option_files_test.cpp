@@ -117,6 +117,46 @@ TEST_F(OptionFiles, TheSettingsShownAreThoseAConnectionUses) {
   EXPECT_EQ(Trapped(), 0);
 }
 
+// The keys of a secure connection (TLS) in the user's own file reach the connection: on Windows,
+// where the client library does not read that file, the program passes them itself. Each case:
+// the keys, and the connection's TLS version ("": any).
+void ConnectsSecurely(const std::vector<std::pair<std::string, std::string>>& casos) {
+  const fs::path home = emptyHome.parent_path() / "tls-home";
+  const fs::path own = testing::UserOptionFileIn(home);
+  fs::create_directories(own.parent_path());
+  testing::SetUserHome(home);
+  for (const auto& [linhas, esperada] : casos) {
+    SCOPED_TRACE(linhas);
+    std::ofstream(own) << "[tavrino]\nhost=127.0.0.1\nport=" << testing::TestPort("tls")
+                       << "\nuser=root\ndatabase=mysql\n"
+                       << linhas;
+    Connection connection;
+    const std::string versao =
+        ScalarVia(connection,
+                  "SELECT VARIABLE_VALUE AS x FROM information_schema.SESSION_STATUS "
+                  "WHERE VARIABLE_NAME = 'Ssl_version'");
+    if (esperada.empty()) {
+      EXPECT_NE(versao, "");
+    } else {
+      EXPECT_EQ(versao, esperada);
+    }
+  }
+}
+
+TEST_F(OptionFiles, TheSecureConnectionKeysOfTheUsersOwnFileTakeEffect) {
+  ConnectsSecurely({{"ssl=1\n", ""}, {"ssl=1\ntls-version=TLSv1.2\n", "TLSv1.2"}});
+  EXPECT_EQ(Trapped(), 0);
+}
+
+// The server's certificate checked against the authority the user's own file names.
+TEST_F(OptionFiles, TheCertificateAuthorityOfTheUsersOwnFileTakesEffect) {
+  const std::string ca = testing::TestTlsFolder() + "/ca.pem";
+  ConnectsSecurely(
+      {{"ssl-ca=" + ca + "\n", ""},
+       {"ssl-ca=" + ca + "\nssl-verify-server-cert=1\ntls-version=TLSv1.2\n", "TLSv1.2"}});
+  EXPECT_EQ(Trapped(), 0);
+}
+
 // Set up before the first connection: the client library takes $MYSQL_HOME once, at its first use.
 // An environment, so that listing the tests needs no server.
 class Homes : public ::testing::Environment {

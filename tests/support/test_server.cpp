@@ -12,17 +12,28 @@
 
 namespace tavrino::testing {
 
-int TestPort() {
-  // TAVRINO_TEST_SERVIDOR=mysql: the server set up as a store's MySQL server.
-  const char* servidor = std::getenv("TAVRINO_TEST_SERVIDOR");
-  const bool mysql = servidor != nullptr && std::string(servidor) == "mysql";
-  const char* port = std::getenv(mysql ? "TAVRINO_TEST_PORT_MYSQL" : "TAVRINO_TEST_PORT");
+int TestPort(const std::optional<std::string>& servidor) {
+  const char* escolhido = std::getenv("TAVRINO_TEST_SERVIDOR");
+  const std::string nome = servidor ? *servidor : escolhido != nullptr ? escolhido : "";
+  const char* port = std::getenv(nome == "mysql"    ? "TAVRINO_TEST_PORT_MYSQL"
+                                 : nome == "limits" ? "TAVRINO_TEST_PORT_LIMITS"
+                                 : nome == "tls"    ? "TAVRINO_TEST_PORT_TLS"
+                                                    : "TAVRINO_TEST_PORT");
   if (port == nullptr || *port == '\0') {
     throw std::runtime_error(
         "TAVRINO_TEST_PORT is not set: run the tests through scripts/test.sh, which starts the "
         "private MariaDB server");
   }
   return std::atoi(port);
+}
+
+std::string TestTlsFolder() {
+  const char* folder = std::getenv("TAVRINO_TEST_TLS_DIR");
+  if (folder == nullptr || *folder == '\0') {
+    throw std::runtime_error(
+        "TAVRINO_TEST_TLS_DIR is not set: run the tests through scripts/test.sh");
+  }
+  return folder;
 }
 
 std::vector<std::string> DepoisDoInicio(std::vector<std::string> statements) {
@@ -56,20 +67,28 @@ std::string ScalarVia(store::Connection& connection, const std::string& sql) {
   return query.FieldByName("x").AsString();
 }
 
-Admin::Admin() : mysql_(mysql_init(nullptr)) {
+Admin::Admin(const std::optional<std::string>& servidor) : mysql_(mysql_init(nullptr)) {
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
-  if (mysql_real_connect(mysql_, "127.0.0.1", "root", "", nullptr,
-                         static_cast<unsigned>(TestPort()), nullptr,
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+  // The TLS server takes no connection without it.
+  const int port = TestPort(servidor);
+  const char* tls = std::getenv("TAVRINO_TEST_PORT_TLS");
+  if (tls != nullptr && std::atoi(tls) == port) {
+    my_bool yes = 1;
+    mysql_optionsv(mysql_, MYSQL_OPT_SSL_ENFORCE, &yes);
+  }
+  if (mysql_real_connect(mysql_, "127.0.0.1", "root", "", nullptr, static_cast<unsigned>(port),
+                         nullptr, CLIENT_MULTI_STATEMENTS) == nullptr) {
     std::string message = mysql_error(mysql_);
     mysql_close(mysql_);
     throw std::runtime_error("admin connection: " + message);
   }
-  // Fixtures mean the same on every server: written under MariaDB's own default mode, whatever
-  // the server's.
-  Exec("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
-       "NO_ENGINE_SUBSTITUTION'");
+  // Fixtures mean the same on every server: written under MariaDB's own default mode and without
+  // the limits a server may set for every session, whatever the server's.
+  Exec(
+      "SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
+      "NO_ENGINE_SUBSTITUTION', SESSION sql_safe_updates = 0, SESSION sql_big_selects = 1, "
+      "SESSION max_statement_time = 0, SESSION wait_timeout = 28800");
 }
 
 Admin::~Admin() {
@@ -122,8 +141,10 @@ namespace {
 std::atomic<int> counter{0};
 }
 
-TestDatabase::TestDatabase(const std::string& label)
-    : name_("t_" + label + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter)) {
+TestDatabase::TestDatabase(const std::string& label, const std::optional<std::string>& servidor)
+    : admin_(servidor),
+      port_(TestPort(servidor)),
+      name_("t_" + label + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter)) {
   admin_.Exec("DROP DATABASE IF EXISTS `" + name_ + "`");
   admin_.Exec("CREATE DATABASE `" + name_ + "`");
   optionFile_ = WriteOptionFile();
@@ -161,8 +182,7 @@ std::string TestDatabase::WriteOptionFile(const std::string& extraLines) const {
   std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name_ +
                      "_" + std::to_string(++files) + ".cnf";
   std::ofstream out(path);
-  out << "[tavrino]\nhost=127.0.0.1\nport=" << TestPort() << "\nuser=root\ndatabase=" << name_
-      << "\n"
+  out << "[tavrino]\nhost=127.0.0.1\nport=" << port_ << "\nuser=root\ndatabase=" << name_ << "\n"
       << extraLines;
   files_.push_back(path);
   return path;

@@ -1,10 +1,12 @@
 #pragma once
 
 // Access to the private MariaDB server that the test command starts (scripts/test.sh):
-// TAVRINO_TEST_PORT names its loopback port; root has no password there.
+// TAVRINO_TEST_PORT names its loopback port (TAVRINO_TEST_PORT_MYSQL and TAVRINO_TEST_PORT_LIMITS
+// the others', chosen by TAVRINO_TEST_SERVIDOR); root has no password there.
 
 #include <mysql.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,15 @@
 
 namespace tavrino::testing {
 
+// The private servers (TAVRINO_TEST_SERVIDOR names the one a test program uses): "" the first,
+// "mysql" the one set up as a store's MySQL server, "limits" the one with an administrator's
+// limits, "tls" the one that requires TLS (its certificates in TestTlsFolder()).
+
 // A plain admin session on the private server, for fixtures and for reading the general log.
 class Admin {
  public:
-  Admin();
+  // servidor: one of the private servers; none: the test program's.
+  explicit Admin(const std::optional<std::string>& servidor = std::nullopt);
   ~Admin();
   Admin(const Admin&) = delete;
   Admin& operator=(const Admin&) = delete;
@@ -32,12 +39,18 @@ class Admin {
   MYSQL* mysql_;
 };
 
-int TestPort();
+int TestPort(const std::optional<std::string>& servidor = std::nullopt);
+// The folder of the TLS server's certificates: ca.pem (the authority that signed the server's),
+// other-ca.pem (one that signed nothing of it).
+std::string TestTlsFolder();
 
-// What every session of the program sends first, before any statement of its own.
+// What every session of the program sends first, before any statement of its own (on MariaDB).
 inline const std::vector<std::string> kInicioDaSessao = {
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES', SESSION autocommit = 1, "
-    "SESSION sql_select_limit = 18446744073709551615",
+    "SESSION sql_select_limit = 18446744073709551615, SESSION sql_safe_updates = 0, "
+    "SESSION max_join_size = 18446744073709551615, SESSION sql_big_selects = 1, "
+    "SESSION lock_wait_timeout = 50, SESSION innodb_lock_wait_timeout = 50, "
+    "SESSION wait_timeout = 28800, SESSION max_statement_time = 0",
     "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
 };
 
@@ -58,8 +71,9 @@ std::string ScalarVia(store::Connection& connection, const std::string& sql);
 // connection at it through an option file of its own ([tavrino] group).
 class TestDatabase {
  public:
-  // name: a short label; the database is called t_<label>_<pid>_<counter>.
-  explicit TestDatabase(const std::string& label);
+  // name: a short label; the database is called t_<label>_<pid>_<counter>. servidor: as Admin's.
+  explicit TestDatabase(const std::string& label,
+                        const std::optional<std::string>& servidor = std::nullopt);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
@@ -83,6 +97,7 @@ class TestDatabase {
 
  private:
   Admin admin_;
+  int port_;
   std::string name_;
   std::string optionFile_;
   mutable std::vector<std::string> files_;

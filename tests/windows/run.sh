@@ -16,6 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work="$build/windows-tests"
 server="$work/test-server"
+server_tls="$work/test-server-tls"
 
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their install would ask.
@@ -27,6 +28,7 @@ cleanup() {
   set +e
   WINEPREFIX="$work/wine" wineserver -k 2>/dev/null
   "$root/scripts/private-mariadb.sh" stop "$server" >/dev/null 2>&1
+  "$root/scripts/private-mariadb.sh" stop "$server_tls" >/dev/null 2>&1
   exit "$status"
 }
 trap cleanup EXIT
@@ -35,11 +37,22 @@ trap 'exit 130' INT TERM
 rm -rf "$work"
 mkdir -p "$work/tmp"
 port=$("$root/scripts/private-mariadb.sh" start "$server" --general-log)
-echo "windows tests: private MariaDB on 127.0.0.1:$port; wine prefix $WINEPREFIX" >&2
+# One that takes only secure connections (TLS), as scripts/test.sh starts it.
+tls="$server_tls/certificates"
+"$root/scripts/test-certificates.sh" "$tls"
+port_tls=$("$root/scripts/private-mariadb.sh" start "$server_tls" -- --ssl-ca="$tls/ca.pem" \
+  --ssl-cert="$tls/server-cert.pem" --ssl-key="$tls/server-key.pem" --require-secure-transport=ON)
+echo "windows tests: private MariaDB on 127.0.0.1:$port and, TLS only, :$port_tls;" \
+  "wine prefix $WINEPREFIX" >&2
 wineboot -i >/dev/null 2>&1
 wineserver -w
 
 export TAVRINO_TEST_PORT=$port
+export TAVRINO_TEST_PORT_TLS=$port_tls
+# The certificates' folder as the Windows programs name it, with / for \ (in an option file the
+# client library reads \b, \t and the like as escapes).
+TAVRINO_TEST_TLS_DIR=$(winepath -w "$tls" | tr '\\' /)
+export TAVRINO_TEST_TLS_DIR
 export TAVRINO_TEST_SERVER_DIR=$server
 export TAVRINO_SOURCE_DIR=$root
 export TMPDIR="$work/tmp"
@@ -67,8 +80,13 @@ generated='GeneratedStore.*:Recalc/Sales.*:StoreLock.TwoProgramsAtTheSameHourRun
 # A file's permission bits and symbolic links are Linux's; on Windows the user's own file is kept
 # private by the profile folder it lives in.
 posix_files='OptionFileWrite.NewFilesArePrivateAndReadableOnesRefuseAPassword:OptionFileWrite.ALinkedFileIsWrittenWhereTheLinkLeads'
-run store_tests wine "$build/tests/store/store_tests.exe" --gtest_filter="-$posix_files"
-run option_files_tests wine "$build/tests/store/option_files_tests.exe"
+# wine's crypt32 does not make the certificate chain engine of one authority that Connector/C's
+# Schannel asks for to check a server's certificate against ssl-ca ("CertCreateCertificateChainEngine
+# failed. Invalid parameter"): those cases run on Linux, and on Windows itself.
+authority='Store/SecureConnections.TakeEffectOrAreRefused/CertificateAuthority:Store/SecureConnections.TakeEffectOrAreRefused/ServerNameVerified:Store/SecureConnections.TakeEffectOrAreRefused/SslModeVerifyIdentity:OptionFiles.TheCertificateAuthorityOfTheUsersOwnFileTakesEffect'
+run store_tests wine "$build/tests/store/store_tests.exe" --gtest_filter="-$posix_files:$authority"
+run option_files_tests wine "$build/tests/store/option_files_tests.exe" \
+  --gtest_filter="-$authority"
 run recalc_tests wine "$build/tests/recalc/recalc_tests.exe" --gtest_filter="-$generated"
 run historico_tests wine "$build/tests/historico/historico_tests.exe"
 run cli_tests wine "$build/tests/cli/cli_tests.exe"
