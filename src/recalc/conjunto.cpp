@@ -9,6 +9,7 @@
 #include "recalc/comandos.h"
 #include "recalc/falhas.h"
 #include "recalc/transacao.h"
+#include "recalc/travas.h"
 #include "store/date_time.h"
 #include "store/query.h"
 #include "store/store_error.h"
@@ -25,7 +26,7 @@ std::string Intervalo(const std::string& primeiro, const std::string& ultimo) {
   return " BETWEEN " + primeiro + " AND " + ultimo;
 }
 
-// The tables a run reads, locked for the run where some take no transactions: produtograde for
+// A batch's tables, locked for the batch where some take no transactions: produtograde for
 // writing, the others for reading, each also under the other names the batch query gives it (a
 // table locked is named in one statement once under each of its locked names).
 const char kTravas[] =
@@ -35,39 +36,10 @@ const char kTravas[] =
     "nfentradasitens READ, nfentradasitensgrade READ, trocagrade READ, PedidoCanc READ, "
     "pedido READ, pedidoitens READ, pedidoitensgrade READ";
 
-// Takes the server's table locks for the span of a run; an account that may not is told the ways
-// out. The server may end the wait for them as a deadlock (a reader waiting behind a point of
-// sale's locks while the run waits behind the reader), having taken none: the run waits a little,
-// longer each time, and tries again.
-void TravaTabelas(store::Connection& connection, RunView& view, const Esquema& esquema) {
-  const std::vector<std::string>& naoTransacionais = esquema.NaoTransacionais();
-  try {
-    constexpr int kTentativas = 20;
-    for (int tentativa = 1;; ++tentativa) {
-      try {
-        connection.Execute(esquema.Nomes().Troca(kTravas));
-        return;
-      } catch (const store::StoreError& error) {
-        if (!TentaDeNovo(error) || tentativa == kTentativas) throw;
-      }
-      view.Wait(std::chrono::milliseconds(20 * tentativa));
-    }
-  } catch (const store::StoreError& error) {
-    if (error.errorNumber() != kBancoNegado && error.errorNumber() != kTabelaNegada) throw;
-    std::string tabelas;
-    for (const std::string& tabela : naoTransacionais) {
-      tabelas += (tabelas.empty() ? "" : ", ") + tabela;
-    }
-    throw store::StoreError(
-        (naoTransacionais.size() == 1 ? "A tabela " + tabelas + " não aceita"
-                                      : "As tabelas " + tabelas + " não aceitam") +
-            " transações (MyISAM): o motor set trava as tabelas da loja durante a corrida, e "
-            "este usuário não pode travá-las (" +
-            error.what() + "). Converta-as (ALTER TABLE " + naoTransacionais.front() +
-            " ENGINE=InnoDB), conceda LOCK TABLES ao usuário ou use engine=statements",
-        error.errorNumber());
-  }
-}
+// How long a batch holds the tables, where it locks them: a sale that comes meanwhile waits that
+// long. The batches grow or shrink, from one to the engine's batch, to take about this long.
+constexpr std::chrono::milliseconds kTempoDoLote(8);
+constexpr std::size_t kPrimeiroLote = 20;
 
 // 9...9.9...9 with so many digits before and after the point.
 std::string Noves(int inteiros, int decimais) {
@@ -145,15 +117,11 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
   foraDaColuna_.clear();
   recusadas_.clear();
 
-  // Where a table takes no transactions, the run holds table locks instead (see the class
-  // comment). The check writes nothing and locks nothing.
-  // The locks are freed on every way out (a broken connection has freed them already).
-  std::optional<AoSair> travas;
-  transacoes_ = !grava || esquema.NaoTransacionais().empty();
-  if (!transacoes_) {
-    TravaTabelas(connection_, view_, esquema);
-    travas.emplace(connection_, "UNLOCK TABLES");
-  }
+  // Where a table takes no transactions, each batch holds table locks instead, and the sweep
+  // reads a stretch at a time (see the class comment). The check writes nothing and locks nothing.
+  transacoes_ = esquema.NaoTransacionais().empty();
+  naoTransacionais_ = esquema.NaoTransacionais();
+  lotePorTempo_ = transacoes_ ? lote_ : std::min(lote_, kPrimeiroLote);
 
   Resumo resumo;
   std::optional<std::vector<Mudanca>> mudancas;
@@ -169,20 +137,24 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     const std::vector<Id> ids = Ids();
     view_.SetGaugeMaxValue(static_cast<int>(ids.size()));
     resumo.itens = static_cast<std::int64_t>(ids.size());
-    for (std::size_t inicio = 0; inicio < ids.size(); inicio += lote_) {
-      const std::size_t fim = std::min(ids.size(), inicio + lote_);
-      const Id& primeiro = ids[inicio];
-      const Id& ultimo = ids[fim - 1];
+    for (std::size_t inicio = 0, fim = 0; inicio < ids.size(); inicio = fim) {
+      fim = std::min(ids.size(), inicio + lotePorTempo_);
+      const std::string faixa = Intervalo(ids[inicio].Texto(), ids[fim - 1].Texto());
       if (grava) {
-        resumo.alterados += EmTransacao({Parada::Lote, primeiro.Texto(), ultimo.Texto()}, [&] {
+        const Parada lote{Parada::Lote, ids[inicio].Texto(), ids[fim - 1].Texto()};
+        resumo.alterados += EmTransacao(lote, fim - inicio, [&] {
           // The rows are locked before their movements are read (see the class comment).
-          connection_.Execute(tabelas_.Troca("SELECT COUNT(*) FROM produtograde WHERE id" +
-                                             Intervalo(primeiro.Texto(), ultimo.Texto()) +
-                                             " FOR UPDATE"));
-          return Calcula(primeiro, ultimo);
+          if (transacoes_) {
+            connection_.Execute(
+                tabelas_.Troca("SELECT COUNT(*) FROM produtograde WHERE id" + faixa + " FOR UPDATE"));
+          }
+          return Calcula(faixa);
         });
       } else {
-        for (const Linha& linha : Calcula(primeiro, ultimo)) {
+        const auto antes = std::chrono::steady_clock::now();
+        const std::vector<Linha> linhas = Calcula(faixa);
+        Mede(std::chrono::steady_clock::now() - antes, fim - inicio);
+        for (const Linha& linha : linhas) {
           if (linha.igual) continue;
           ++resumo.alterados;
           if (informa) {
@@ -195,7 +167,6 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
       view_.ProcessMessages();
     }
   }
-  travas.reset();
   Recusas();
   return resumo;
 }
@@ -212,8 +183,8 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
     view_.SetGaugeProgress(static_cast<int>(
         metade + (resumo.itens - metade) * static_cast<std::int64_t>(feitas) / todas));
   };
-  for (std::size_t inicio = 0; inicio < mudancas.size(); inicio += lote_) {
-    const std::size_t fim = std::min(mudancas.size(), inicio + lote_);
+  for (std::size_t inicio = 0, fim = 0; inicio < mudancas.size(); inicio = fim) {
+    fim = std::min(mudancas.size(), inicio + lotePorTempo_);
     std::string ids;
     for (std::size_t i = inicio; i < fim; ++i) {
       if (i > inicio) ids += ',';
@@ -221,7 +192,9 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
     }
     const Parada lote{Parada::Lote, std::to_string(mudancas[inicio].id),
                       std::to_string(mudancas[fim - 1].id)};
-    resumo.alterados += EmTransacao(lote, [&] {
+    resumo.alterados += EmTransacao(lote, fim - inicio, [&] {
+      // Under table locks every item is computed again: the sweep read the store as it moved.
+      if (!transacoes_) return Calcula(" IN (" + ids + ")");
       // The rows are locked, and their stocks compared with the sweep's, before anything is
       // computed again or written (see the class comment).
       store::Query travadas(connection_);
@@ -250,8 +223,7 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
           linhas.push_back(std::move(linha));
           continue;
         }
-        const Id item = Id::De(numero);
-        for (Linha& linha : Calcula(item, item)) {
+        for (Linha& linha : Calcula(Intervalo(id, id))) {
           if (!linha.igual) linhas.push_back(std::move(linha));
         }
       }
@@ -282,8 +254,8 @@ MotorConjunto::Resumo MotorConjunto::InformaMudancas(
       }
       continue;
     }
-    const Id item = Id::De(mudanca.id);
-    for (const Linha& linha : Calcula(item, item)) {
+    const std::string id = std::to_string(mudanca.id);
+    for (const Linha& linha : Calcula(Intervalo(id, id))) {
       if (linha.igual) continue;
       ++resumo.alterados;
       if (informa) {
@@ -298,8 +270,10 @@ MotorConjunto::Resumo MotorConjunto::InformaMudancas(
 }
 
 // A batch's transaction holds its locks to its end, and its reads see what is committed after
-// them. An error stops the run at the batch. Once committed, the items written are told.
-std::int64_t MotorConjunto::EmTransacao(const Parada& onde,
+// them; where some table takes no transactions, the batch holds table locks instead, for as short
+// a while as it can, and the next batch is sized by how long this one held them. An error stops
+// the run at the batch. Once committed, the items written are told.
+std::int64_t MotorConjunto::EmTransacao(const Parada& onde, std::size_t itens,
                                         const std::function<std::vector<Linha>()>& lote) {
   std::vector<Linha> linhas;
   // A batch tried again after a deadlock names what it kept back once, as its last try found it.
@@ -313,8 +287,15 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde,
   };
   std::int64_t gravadas = 0;
   try {
-    // Without transactions, under the run's table locks.
-    gravadas = transacoes_ ? recalc::EmTransacao(connection_, grava) : grava();
+    if (transacoes_) {
+      gravadas = recalc::EmTransacao(connection_, grava);
+    } else {
+      TravaCurta travas = Trava();
+      const auto inicio = std::chrono::steady_clock::now();
+      gravadas = grava();
+      travas.Solta();
+      Mede(std::chrono::steady_clock::now() - inicio, itens);
+    }
   } catch (const store::StoreError& error) {
     throw CorridaInterrompida(error, onde);
   }
@@ -324,6 +305,39 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde,
     }
   }
   return gravadas;
+}
+
+// A batch's table locks; an account that may not take them is told the ways out.
+TravaCurta MotorConjunto::Trava() {
+  try {
+    return TravaCurta(connection_, view_, tabelas_.Troca(kTravas));
+  } catch (const store::StoreError& error) {
+    if (error.errorNumber() != kBancoNegado && error.errorNumber() != kTabelaNegada) throw;
+    std::string tabelas;
+    for (const std::string& tabela : naoTransacionais_) {
+      tabelas += (tabelas.empty() ? "" : ", ") + tabela;
+    }
+    throw store::StoreError(
+        (naoTransacionais_.size() == 1 ? "A tabela " + tabelas + " não aceita"
+                                       : "As tabelas " + tabelas + " não aceitam") +
+            " transações (MyISAM): o motor set trava as tabelas da loja por um instante a cada "
+            "lote, e este usuário não pode travá-las (" +
+            error.what() + "). Converta-as (ALTER TABLE " + naoTransacionais_.front() +
+            " ENGINE=InnoDB), conceda LOCK TABLES ao usuário ou use engine=statements",
+        error.errorNumber());
+  }
+}
+
+// The next batch takes about kTempoDoLote, by the time this one of so many items took: at most
+// twice as many items, at least half as many, never more than the engine's batch.
+void MotorConjunto::Mede(std::chrono::steady_clock::duration tempo, std::size_t itens) {
+  if (transacoes_ || itens == 0) return;
+  const auto micros = std::max<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(tempo).count(), 1);
+  const auto alvo = std::chrono::duration_cast<std::chrono::microseconds>(kTempoDoLote).count();
+  const auto proposto = static_cast<std::size_t>(static_cast<std::int64_t>(itens) * alvo / micros);
+  lotePorTempo_ = std::clamp<std::size_t>(proposto, std::max<std::size_t>(itens / 2, 1),
+                                          std::min(itens * 2, lote_));
 }
 
 std::vector<MotorConjunto::Id> MotorConjunto::Ids() {
@@ -358,13 +372,13 @@ std::vector<MotorConjunto::Id> MotorConjunto::Ids() {
 // item-by-item run writes them into its statements. Where a code stands on more than one dated
 // inventory row (a table without a key), the latest dated of them, by date and then time: an
 // inventory's date and time always come from one row.
-std::string MotorConjunto::Inventarios(const Id& primeiro, const Id& ultimo) {
+std::string MotorConjunto::Inventarios(const std::string& faixa) {
   store::Query inventarios(connection_);
   inventarios.SQL().Add(
       tabelas_.Troca("SELECT codInv, dtAtualiza, hrAtualiza FROM cadInventGrade "
                      "WHERE dtAtualiza IS NOT NULL AND codInv IN "
                      "(SELECT codInv FROM cadInvetGradeItens WHERE codgrade" +
-                     Intervalo(primeiro.Texto(), ultimo.Texto()) + ")"));
+                     faixa + ")"));
   inventarios.Open();
   std::map<std::string, std::pair<std::string, std::string>> porCodigo;  // code: date, time
   for (; !inventarios.Eof(); inventarios.Next()) {
@@ -388,8 +402,7 @@ std::string MotorConjunto::Inventarios(const Id& primeiro, const Id& ultimo) {
   return linhas;
 }
 
-std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const Id& primeiro, const Id& ultimo) {
-  const std::string faixa = Intervalo(primeiro.Texto(), ultimo.Texto());
+std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const std::string& faixa) {
   // A movement table's rows count once for each produtograde row with their item's id, as the
   // item-by-item run's queries join them; where id is unique the join is left out. Each join
   // names produtograde under a name of its own, as the run's table locks do.
@@ -415,7 +428,7 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const Id& primeiro, con
       faixa +
       " AND cadInventGrade.dtAtualiza IS NOT NULL GROUP BY cadInvetGradeItens.codgrade) escolhido "
       "JOIN (" +
-      Inventarios(primeiro, ultimo) +
+      Inventarios(faixa) +
       ") inventario "
       "ON inventario.codInv = escolhido.codInv GROUP BY escolhido.id)";
   // The batch's items with their stored stock, then every movement of theirs that counts without

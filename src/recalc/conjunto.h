@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "recalc/comum.h"
 #include "recalc/esquema.h"
 #include "recalc/falhas.h"
+#include "recalc/travas.h"
 #include "recalc/varredura.h"
 #include "store/connection.h"
 
@@ -56,9 +58,17 @@ struct Diferenca {
 // the item list must be a whole number.
 //
 // Where a table the run reads takes no transactions (MyISAM), there is no snapshot and no row
-// lock: the run holds the server's table locks instead, from before its first read to after its
-// last write (produtograde for writing, the others for reading). A point of sale then waits for
-// the run, or the run for it, and the run reads the store as it stands at one moment.
+// lock. The sweep then reads the store a table and a stretch at a time, without locks, while the
+// store moves: it finds only which items to compute again. Each batch of those takes the server's
+// table locks (produtograde for writing, the others for reading; TravaCurta, which never waits
+// behind another program), computes its items again and writes them, and releases the locks: a
+// few milliseconds, the batches sized to take about that long. A point of sale that makes each
+// sale whole under table locks has then sold before a batch (its sale is read, and the value
+// written includes it) or sells after it (its decrement applies to the value written): no sale is
+// lost or counted twice. An item wrong before the run differs from the figure the sweep computes
+// and is computed again under the locks, unless movements of its own that landed during the
+// sweep (between the reads of two tables) hid the difference: then the next run corrects it. The
+// batch engine (no sweep) takes the same locks over a stretch of ids at a time.
 class MotorConjunto {
  public:
   // lote: items in a batch, the rows one transaction locks at once.
@@ -122,16 +132,22 @@ class MotorConjunto {
                          const std::function<void(const Diferenca&)>& informa);
   // The distinct ids of produtograde, in order; every id checked first.
   std::vector<Id> Ids();
-  std::vector<Linha> Calcula(const Id& primeiro, const Id& ultimo);
-  std::string Inventarios(const Id& primeiro, const Id& ultimo);
+  // The batch's rows: faixa is the condition on their ids (" BETWEEN 1 AND 9", " IN (1,5)").
+  std::vector<Linha> Calcula(const std::string& faixa);
+  std::string Inventarios(const std::string& faixa);
   // Writes the rows whose stock changes and fits the column; remembers those that do not fit, and
   // those whose figure the server refuses.
   std::int64_t Grava(std::vector<Linha>& linhas);
   static bool RecusaDeUmItem(const store::StoreError& erro);
-  // Runs a batch (its lock, its figures) and writes its figures in one transaction; returns the
-  // rows written. Once committed, tells alteracoes of the items written. Its errors stop the run
-  // there (CorridaInterrompida).
-  std::int64_t EmTransacao(const Parada& onde, const std::function<std::vector<Linha>()>& lote);
+  // Runs a batch of so many items (its lock, its figures) and writes its figures in one
+  // transaction, or under table locks; returns the rows written. Once committed, tells
+  // alteracoes of the items written. Its errors stop the run there (CorridaInterrompida).
+  std::int64_t EmTransacao(const Parada& onde, std::size_t itens,
+                           const std::function<std::vector<Linha>()>& lote);
+  // A batch's table locks.
+  TravaCurta Trava();
+  // Sizes the next batch by the time this one took (under table locks).
+  void Mede(std::chrono::steady_clock::duration tempo, std::size_t itens);
   // The error that names the items whose figures were not written, if there were any.
   void Recusas() const;
 
@@ -142,8 +158,11 @@ class MotorConjunto {
   bool idUnico_ = false;
   // The tables as the server names them.
   Tabelas tabelas_;
-  // Transactions lock rows and give snapshots; false while the run holds table locks instead.
+  // Transactions lock rows and give snapshots; false where the batches take table locks instead.
   bool transacoes_ = true;
+  std::vector<std::string> naoTransacionais_;
+  // Items in the next batch: lote_, or, under table locks, as many as take kTempoDoLote.
+  std::size_t lotePorTempo_ = kLote;
   Estoque estoque_;
   std::vector<Linha> foraDaColuna_;
   // An item whose figure the server refused, with its message.

@@ -265,21 +265,38 @@ std::string Tabelas::Troca(std::string texto) const {
   return texto;
 }
 
-Esquema Esquema::Le(store::Connection& connection) {
-  Esquema esquema;
-  esquema.tabelas_ = Tabelas::Le(connection);
-  const Tabelas& nomes = esquema.tabelas_;
-  // Only the tables read, each as the server names it and in lower case (the name it is kept
-  // under where the server ignores the case of table names): a store's database holds many more.
+std::string Tabelas::DasTabelasLidas(store::Connection& connection) const {
   std::string lista;
   for (const char* tabela : TabelasLidas()) {
-    for (const std::string& nome : {nomes.Nome(tabela), Minusculas(nomes.Nome(tabela))}) {
+    for (const std::string& nome : {Nome(tabela), Minusculas(Nome(tabela))}) {
       if (!lista.empty()) lista += ',';
       lista += connection.Quote(nome);
     }
   }
-  const std::string dasTabelasLidas =
-      " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (" + lista + ")";
+  return " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (" + lista + ")";
+}
+
+std::vector<std::string> Tabelas::SemTransacoes(store::Connection& connection) const {
+  store::Query descricao(connection);
+  descricao.SQL().Add(
+      "SELECT TABLE_NAME FROM information_schema.TABLES" + DasTabelasLidas(connection) +
+      " AND COALESCE(ENGINE, '') NOT IN (SELECT ENGINE FROM information_schema.ENGINES "
+      "WHERE TRANSACTIONS = 'YES')");
+  descricao.Open();
+  std::vector<std::string> tabelas;
+  for (; !descricao.Eof(); descricao.Next()) {
+    for (const char* tabela : TabelasLidas()) {
+      if (Mesma(descricao.FieldByNumber(0).AsServerText(), tabela)) tabelas.push_back(tabela);
+    }
+  }
+  return tabelas;
+}
+
+Esquema Esquema::Le(store::Connection& connection) {
+  Esquema esquema;
+  esquema.tabelas_ = Tabelas::Le(connection);
+  const Tabelas& nomes = esquema.tabelas_;
+  const std::string dasTabelasLidas = nomes.DasTabelasLidas(connection);
 
   // The tables: their rows as the server estimates them, and whether they take transactions.
   store::Query descricao(connection);
@@ -363,20 +380,46 @@ Esquema Esquema::Le(store::Connection& connection) {
   }
 
   // Whether an index of its own keeps produtograde.id unique.
+  // The unique indexes of one column, with whether the column takes NULL and its type: a table's
+  // key for reading it a stretch at a time is such a column of whole numbers without NULLs (its
+  // primary key, where it has one of a column).
   store::Query indices(connection);
   indices.SQL().Add(
-      "SELECT COUNT(*) FROM (SELECT INDEX_NAME FROM information_schema.STATISTICS "
-      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
-      connection.Quote(nomes.Nome("produtograde")) +
-      " AND NON_UNIQUE = 0 GROUP BY INDEX_NAME HAVING COUNT(*) = 1 AND MAX(COLUMN_NAME) = 'id') "
-      "unico");
+      "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, NULLABLE, "
+      "(SELECT DATA_TYPE FROM information_schema.COLUMNS c WHERE c.TABLE_SCHEMA = s.TABLE_SCHEMA "
+      "AND c.TABLE_NAME = s.TABLE_NAME AND c.COLUMN_NAME = s.COLUMN_NAME) "
+      "FROM information_schema.STATISTICS s" +
+      dasTabelasLidas +
+      " AND NON_UNIQUE = 0 AND INDEX_NAME IN (SELECT INDEX_NAME FROM information_schema.STATISTICS "
+      "t WHERE t.TABLE_SCHEMA = s.TABLE_SCHEMA AND t.TABLE_NAME = s.TABLE_NAME "
+      "GROUP BY INDEX_NAME HAVING COUNT(*) = 1) ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME");
   indices.Open();
-  esquema.idUnico_ = indices.FieldByNumber(0).AsServerView() != "0";
+  for (; !indices.Eof(); indices.Next()) {
+    const std::string nome = indices.FieldByNumber(0).AsServerText();
+    const std::string coluna = indices.FieldByNumber(2).AsServerText();
+    for (const char* tabela : TabelasLidas()) {
+      if (!nomes.Mesma(nome, tabela)) continue;
+      if (Minusculas(tabela) == "produtograde" && Minusculas(coluna) == "id") {
+        esquema.idUnico_ = true;
+      }
+      const std::string tipo = Minusculas(indices.FieldByNumber(4).AsServerText());
+      const bool inteira = tipo == "tinyint" || tipo == "smallint" || tipo == "mediumint" ||
+                           tipo == "int" || tipo == "bigint";
+      if (inteira && indices.FieldByNumber(3).AsServerView().empty()) {
+        esquema.chaves_.emplace(Minusculas(tabela), coluna);
+      }
+    }
+  }
   return esquema;
 }
 
 const Coluna& Esquema::Col(const char* tabela, const char* coluna) const {
   return colunas_.at(Minusculas(std::string(tabela) + "." + coluna));
+}
+
+std::string Esquema::Chave(const char* tabela) const {
+  const auto it = chaves_.find(Minusculas(tabela));
+  return it == chaves_.end() ? std::string() : it->second;
 }
 
 std::int64_t Esquema::Linhas(const char* tabela) const {

@@ -42,6 +42,13 @@ class Tabelas {
   bool Mesma(const std::string& doServidor, const std::string& tabela) const;
   // The statement text with every table named as the server has it.
   std::string Troca(std::string texto) const;
+  // The condition that picks the tables read out of information_schema.TABLES and COLUMNS of the
+  // database: " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (...)", each as the server names
+  // it and in lower case (the name it is kept under where the server ignores the case of table
+  // names): a store's database holds many more.
+  std::string DasTabelasLidas(store::Connection& connection) const;
+  // The tables read that take no transactions (MyISAM and the like), as the statements name them.
+  std::vector<std::string> SemTransacoes(store::Connection& connection) const;
 
   // The tables the database lacks, and those the account may not read, as the statements name
   // them, in the order of TabelasLidas.
@@ -94,12 +101,16 @@ class Esquema {
   const std::vector<std::string>& NaoTransacionais() const { return naoTransacionais_; }
   // produtograde.id has a unique index of its own.
   bool IdUnico() const { return idUnico_; }
+  // A column of whole numbers, never NULL, with a unique index of its own (the primary key where
+  // it is one): the table read a stretch at a time in its order. Empty where the table has none.
+  std::string Chave(const char* tabela) const;
 
  private:
   std::map<std::string, Coluna> colunas_;       // by "tabela.coluna" in lower case
   std::map<std::string, std::int64_t> linhas_;  // by table, in lower case
   std::vector<std::string> naoTransacionais_;
   bool idUnico_ = false;
+  std::map<std::string, std::string> chaves_;  // by table, in lower case
   Tabelas tabelas_;
 };
 

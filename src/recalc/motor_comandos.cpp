@@ -1,5 +1,6 @@
 #include "recalc/motor_comandos.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,7 @@ std::int64_t MotorComandos::btnIniciarClick() {
   view_.SetGaugeVisible(true);
 
   tabelas_ = Tabelas::Le(UniConnection1);
+  semTransacoes_ = !tabelas_.SemTransacoes(UniConnection1).empty();
   // The item list belongs to this run alone and is released on every way out of it.
   store::Query qGrades(UniConnection1);
   qGrades.SQL().Add(tabelas_.Troca("select id from produtograde "));
@@ -73,13 +75,29 @@ std::int64_t MotorComandos::btnIniciarClick() {
 // read's; the figure written is figured here as the server figures it in a DECIMAL column, or, in
 // a column of another type, read back before the commit. An item that fails rolls back whole, and
 // the error names it (CorridaInterrompida); a deadlock's victim, or a lock waited for too long, is
-// done again. On tables that take no transactions (MyISAM) each statement takes effect by itself,
-// as it always did, and the stock is read just before the zeroing.
+// done again.
+//
+// Where some table takes no transactions (MyISAM), there is nothing to roll back, and a
+// transaction would only hold each table it touched, one after another, to its commit: a point of
+// sale that takes its tables with LOCK TABLES, meanwhile, holds some and waits for the rest, and
+// the server ends one side as a deadlock. Nor can the item take table locks of its own: its
+// passes name a table twice in one statement (a union), which the server refuses under
+// LOCK TABLES. So each statement takes effect by itself, with no transaction statement, and a
+// point of sale waits for no more than one statement. A statement that names several tables
+// takes them one after another too, and the server may end it as a deadlock's victim (a point of
+// sale's LOCK TABLES holding one and waiting for another): it did nothing, and the item is done
+// again from its zeroing. A sale that lands between the statements of
+// the very item it sells may be counted twice or not at all in the figure written; the next run
+// corrects it (the set engine, which computes each batch under table locks, has no such gap).
 void MotorComandos::RecalculaGrade(const std::string& id) {
   try {
-    const auto [antes, depois] = EmTransacao(UniConnection1, [&] {
+    // Without a transaction, an item done again keeps the stock its first try read before it.
+    std::optional<std::vector<std::string>> primeiraLeitura;
+    const auto item = [&] {
       int escala = -1;
       std::vector<std::string> estoques = LeEstoques(id, true, &escala);
+      if (semTransacoes_ && primeiraLeitura) estoques = *primeiraLeitura;
+      primeiraLeitura = estoques;
       Monta(qryRotina, {"update produtograde set qtestoque=0", "where id=" + id});
       qryRotina.ExecSQL();
       EstoqueEscrito.Zera(escala);
@@ -93,7 +111,9 @@ void MotorComandos::RecalculaGrade(const std::string& id) {
         escrito = lidos.front();
       }
       return std::pair(std::move(estoques), escrito);
-    });
+    };
+    const auto [antes, depois] =
+        semTransacoes_ ? DeNovoSeTravado(item) : EmTransacao(UniConnection1, item);
     // Committed: each row whose stock the item's statements changed.
     for (const std::string& estoque : antes) {
       if (alteracoes != nullptr && estoque != depois) alteracoes->Alterado(id, estoque, depois);

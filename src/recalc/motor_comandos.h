@@ -14,8 +14,9 @@ namespace tavrino::recalc {
 
 // The statement engine: every grid item recomputed from scratch, one statement at a time, on the
 // window's statement objects, with the run state of the item being processed. Each item is one
-// transaction (see RecalculaGrade). Before the first item, the tables the run reads are looked up
-// (Tabelas): a table the store lacks or the account may not read ends the run before it writes
+// transaction, or, where some table takes none, a statement at a time (see RecalculaGrade).
+// Before the first item, the tables the run reads are looked up (Tabelas), with the engines that
+// keep them: a table the store lacks or the account may not read ends the run before it writes
 // anything, and tables the server names in other letters are named so.
 class MotorComandos {
  public:
@@ -66,6 +67,8 @@ class MotorComandos {
   RunView& view_;
   // The tables as the server names them, read at the run's start.
   Tabelas tabelas_;
+  // Some table read takes no transactions: no transaction statements (see RecalculaGrade).
+  bool semTransacoes_ = false;
 };
 
 }  // namespace tavrino::recalc

@@ -68,21 +68,30 @@ inline bool TentaDeNovo(const store::StoreError& error) {
   return error.errorNumber() == kDeadlock || error.errorNumber() == kEsperaPorTrava;
 }
 
-// Runs corpo in one transaction and commits it; tries it again, up to five times in all, when
-// TentaDeNovo says so. Returns what corpo returns.
+// Runs corpo, again from its start when TentaDeNovo says so, up to five times in all. Returns
+// what corpo returns.
 template <class Corpo>
-auto EmTransacao(store::Connection& connection, const Corpo& corpo) {
+auto DeNovoSeTravado(const Corpo& corpo) {
   constexpr int kTentativas = 5;
   for (int tentativa = 1;; ++tentativa) {
     try {
-      Transacao transacao(connection);
-      auto resultado = corpo();
-      transacao.Confirma();
-      return resultado;
+      return corpo();
     } catch (const store::StoreError& error) {
       if (!TentaDeNovo(error) || tentativa == kTentativas) throw;
     }
   }
+}
+
+// Runs corpo in one transaction and commits it; tries it again, up to five times in all, when
+// TentaDeNovo says so. Returns what corpo returns.
+template <class Corpo>
+auto EmTransacao(store::Connection& connection, const Corpo& corpo) {
+  return DeNovoSeTravado([&] {
+    Transacao transacao(connection);
+    auto resultado = corpo();
+    transacao.Confirma();
+    return resultado;
+  });
 }
 
 }  // namespace tavrino::recalc

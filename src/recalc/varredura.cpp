@@ -16,7 +16,11 @@ namespace tavrino::recalc {
 namespace {
 
 constexpr std::size_t kLinhasEntreEventos = 50'000;
-constexpr int kLeituras = 9;  // the reads below
+// The reads below: in a snapshot, and a table at a time (the headers apart).
+constexpr int kLeituras = 9;
+constexpr int kLeiturasEmTrechos = 11;
+// The rows of a stretch of a table read by itself: a few milliseconds' reading.
+constexpr int kTrecho = 2000;
 constexpr int kDigitos = 18;  // what a sum in a 64-bit whole number always holds
 
 // A movement's date and time as one number that compares as the date, then the time: a movement
@@ -224,6 +228,57 @@ constexpr ColunaLida kColunas[] = {
     {"pedidoitensgrade", "qt", Tipo::Quantidade},
 };
 
+// The codes that join the documents to their headers, joined here where the tables are read one
+// at a time.
+constexpr ColunaLida kJuncoes[] = {
+    {"nfentradas", "numtransent", Tipo::Inteiro},
+    {"nfentradasitens", "numtransent", Tipo::Inteiro},
+    {"pedido", "numped", Tipo::Inteiro},
+    {"pedidoitens", "numped", Tipo::Inteiro},
+};
+
+// Documents whose lines count by their header: the invoices' entries, the orders' sales.
+struct Documento {
+  const char* linhas;  // the table of the document lines
+  const char* codigo;  // the lines' code, by which the grid lines refer to them
+  // In a snapshot: each line that counts, with its document's date and time, joined by the server.
+  const char* juncao;
+  // Read a table at a time: the documents' table, its code, date and time, which count; and each
+  // line's code with its document's code.
+  const char* cabecalhos;
+  const char* doCabecalho;
+  const char* condicao;
+  const char* daLinha;
+  const char* grades;  // the grid lines' table
+};
+
+constexpr Documento kEntradas{
+    "nfentradasitens",
+    "codent",
+    "SELECT nfentradasitens.codent, nfentradas.dtentrada, nfentradas.HrEntrada "
+    "FROM nfentradasitens "
+    "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent "
+    "WHERE nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')",
+    "nfentradas",
+    "numtransent, dtentrada, HrEntrada",
+    "nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')",
+    "codent, numtransent",
+    "nfentradasitensgrade",
+};
+
+constexpr Documento kPedidos{
+    "pedidoitens",
+    "coditem",
+    "SELECT pedidoitens.coditem, pedido.dtpedido, pedido.hrpedido FROM pedidoitens "
+    "JOIN pedido ON pedido.numped = pedidoitens.numped "
+    "WHERE pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')",
+    "pedido",
+    "numped, dtpedido, hrpedido",
+    "pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')",
+    "coditem, numped",
+    "pedidoitensgrade",
+};
+
 // A column type of whole numbers (the value check of the same kind is recalc::EhInteiro).
 bool TipoInteiro(const std::string& tipo) {
   return tipo == "tinyint" || tipo == "smallint" || tipo == "mediumint" || tipo == "int" ||
@@ -235,8 +290,8 @@ struct Inexata {};
 
 }  // namespace
 
-Varredura::Varredura(store::Connection& connection, RunView& view, bool transacao)
-    : connection_(connection), view_(view), transacao_(transacao) {}
+Varredura::Varredura(store::Connection& connection, RunView& view, bool instantaneo)
+    : connection_(connection), view_(view), instantaneo_(instantaneo) {}
 
 bool Varredura::Apta(const Esquema& esquema) {
   esquema_ = &esquema;
@@ -249,6 +304,11 @@ bool Varredura::Apta(const Esquema& esquema) {
   precisaoEstoque_ = estoque.precisao;
   estoqueSemSinal_ = estoque.semSinal;
 
+  if (!instantaneo_) {
+    for (const ColunaLida& juncao : kJuncoes) {
+      if (!TipoInteiro(esquema.Col(juncao.tabela, juncao.coluna).tipo)) return false;
+    }
+  }
   escala_ = 0;
   int inteiros = 0;  // the most digits before the point of any quantity column
   for (const ColunaLida& lida : kColunas) {
@@ -291,19 +351,69 @@ std::vector<Mudanca> Varredura::Le() {
   // The gauge counts items, as every run's does: reading the store moves it through the first
   // half, by read, and writing the changes through the second (see MotorConjunto).
   int leituras = 0;
+  const int totalDeLeituras = instantaneo_ ? kLeituras : kLeiturasEmTrechos;
   itens_ = 0;
-  // Reads a query's rows as they arrive; the window answers meanwhile.
-  const auto le = [&](const std::string& texto, const std::function<void(store::Query&)>& linha) {
+  using Linha = std::function<void(store::Query&)>;
+  // A read's rows as they arrive; the window answers meanwhile.
+  std::size_t lidas = 0;
+  const auto percorre = [&](store::Query& query, const Linha& linha) {
+    for (; !query.Eof(); query.Next()) {
+      linha(query);
+      if (++lidas % kLinhasEntreEventos == 0) view_.ProcessMessages();
+    }
+  };
+  // Each read moves the gauge.
+  const auto lida = [&] {
+    if (leituras == 0) view_.SetGaugeMaxValue(static_cast<int>(itens_));
+    view_.SetGaugeProgress(static_cast<int>(itens_ * ++leituras / (2 * totalDeLeituras)));
+    view_.ProcessMessages();
+  };
+  const auto le = [&](const std::string& texto, const Linha& linha) {
     store::Query query(connection_);
     query.SQL().Add(esquema_->Nomes().Troca(texto));
     query.OpenForward();
-    for (std::size_t n = 1; !query.Eof(); query.Next(), ++n) {
-      linha(query);
-      if (n % kLinhasEntreEventos == 0) view_.ProcessMessages();
+    percorre(query, linha);
+    lida();
+  };
+  // A table's columns, on its rows where condicao holds (empty: on every row). In a snapshot, one
+  // statement. Otherwise a stretch of its key at a time (without a key, in one statement), with
+  // condicao's value read as a column of its own: no stretch reads more rows than it returns.
+  const auto tabela = [&](const char* nome, const std::string& lista, const std::string& condicao,
+                          const Linha& linha) {
+    if (instantaneo_) {
+      le("SELECT " + lista + " FROM " + nome + (condicao.empty() ? "" : " WHERE " + condicao),
+         linha);
+      return;
     }
-    if (leituras == 0) view_.SetGaugeMaxValue(static_cast<int>(itens_));
-    view_.SetGaugeProgress(static_cast<int>(itens_ * ++leituras / (2 * kLeituras)));
-    view_.ProcessMessages();
+    const auto posicaoDaCondicao =
+        static_cast<unsigned>(1 + std::count(lista.begin(), lista.end(), ','));
+    const auto filtrada = [&](store::Query& q) {
+      if (condicao.empty() || q.FieldByNumber(posicaoDaCondicao).AsServerView() == "1") linha(q);
+    };
+    std::string chave = esquema_->Chave(nome);
+    const std::string texto = "SELECT " + lista + (condicao.empty() ? "" : ", " + condicao) +
+                              (chave.empty() ? "" : ", " + chave) + " FROM " + nome;
+    if (chave.empty()) {
+      le(texto, filtrada);
+      return;
+    }
+    const unsigned posicaoDaChave = posicaoDaCondicao + (condicao.empty() ? 0 : 1);
+    std::string depois;  // the last key read
+    for (bool mais = true; mais;) {
+      store::Query trecho(connection_);
+      trecho.SQL().Add(esquema_->Nomes().Troca(
+          texto + (depois.empty() ? "" : " WHERE " + chave + " > " + depois) + " ORDER BY " +
+          chave + " LIMIT " + std::to_string(kTrecho)));
+      trecho.Open();
+      mais = trecho.RecordCount() == kTrecho;
+      percorre(trecho, [&](store::Query& q) {
+        filtrada(q);
+        depois = q.FieldByNumber(posicaoDaChave).AsServerText();
+      });
+      std::int64_t numero = 0;
+      if (!depois.empty() && !LeInteiro(depois, numero)) throw Inexata{};
+    }
+    lida();
   };
   const auto inteiro = [](const store::Field& campo) {
     std::int64_t valor = 0;
@@ -327,7 +437,7 @@ std::vector<Mudanca> Varredura::Le() {
   // One snapshot of the whole store: what a point of sale commits meanwhile is either all in it
   // or not at all.
   std::optional<Transacao> leitura;
-  if (transacao_)
+  if (instantaneo_)
     leitura.emplace(connection_, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
 
   // The items, with their stock as it stands.
@@ -335,7 +445,7 @@ std::vector<Mudanca> Varredura::Le() {
   std::vector<std::int64_t> atual;
   ids.reserve(static_cast<std::size_t>(esquema_->Linhas("produtograde")));
   atual.reserve(ids.capacity());
-  le("SELECT id, qtestoque FROM produtograde", [&](store::Query& q) {
+  tabela("produtograde", "id, qtestoque", "", [&](store::Query& q) {
     ids.push_back(inteiro(q.FieldByNumber(0)));
     itens_ = static_cast<std::int64_t>(ids.size());
     std::int64_t estoque = 0;
@@ -359,17 +469,17 @@ std::vector<Mudanca> Varredura::Le() {
   // The dated inventories by code, each with its date and time as the item-by-item run writes
   // them into its statements (and so as they compare there).
   std::vector<std::pair<std::int64_t, std::int64_t>> inventarios;
-  le("SELECT codInv, dtAtualiza, hrAtualiza FROM cadInventGrade WHERE dtAtualiza IS NOT NULL",
-     [&](store::Query& q) {
-       const std::string data = store::FormatYyyymmdd(q.FieldByNumber(1).AsDateTime());
-       const std::string hora = store::FormatHhmmss(q.FieldByNumber(2).AsDateTime(), ':');
-       std::int64_t yyyymmdd = 0, segundos = 0;
-       if (!Digitos(data, yyyymmdd) || data.size() != 8 || yyyymmdd < 1000'0000 ||
-           !LeHora(hora, segundos)) {
-         throw Inexata{};
-       }
-       inventarios.emplace_back(inteiro(q.FieldByNumber(0)), Instante(yyyymmdd, segundos));
-     });
+  tabela("cadInventGrade", "codInv, dtAtualiza, hrAtualiza", "dtAtualiza IS NOT NULL",
+         [&](store::Query& q) {
+           const std::string data = store::FormatYyyymmdd(q.FieldByNumber(1).AsDateTime());
+           const std::string hora = store::FormatHhmmss(q.FieldByNumber(2).AsDateTime(), ':');
+           std::int64_t yyyymmdd = 0, segundos = 0;
+           if (!Digitos(data, yyyymmdd) || data.size() != 8 || yyyymmdd < 1000'0000 ||
+               !LeHora(hora, segundos)) {
+             throw Inexata{};
+           }
+           inventarios.emplace_back(inteiro(q.FieldByNumber(0)), Instante(yyyymmdd, segundos));
+         });
   // A code on more than one dated row (a table without a key) is the latest dated of them, by
   // date and then time: an inventory's date and time always come from one row.
   std::sort(inventarios.begin(), inventarios.end());
@@ -381,7 +491,7 @@ std::vector<Mudanca> Varredura::Le() {
 
   // Each item's latest dated inventory (the greatest code) and its count there (any one of its
   // lines there; NULL counts as 0), which starts the sum.
-  le("SELECT codInv, codgrade, qt FROM cadInvetGradeItens", [&](store::Query& q) {
+  tabela("cadInvetGradeItens", "codInv, codgrade, qt", "", [&](store::Query& q) {
     if (q.FieldByNumber(0).IsNull() || q.FieldByNumber(1).IsNull()) return;
     const std::int32_t item = porId.Acha(inteiro(q.FieldByNumber(1)), chaveId);
     if (item < 0) return;
@@ -413,42 +523,53 @@ std::vector<Mudanca> Varredura::Le() {
 
   // Lines of documents: the document lines that count, with their dates and times (the join of
   // their headers), then the grid lines that refer to them, each counted once per line it joins.
-  const auto documentos = [&](const std::string& tabela, const std::string& cabecalhos,
-                              const std::string& grades, int sinal) {
+  const auto documentos = [&](const Documento& documento, int sinal) {
     Documentos linhas;
-    linhas.Reserva(esquema_->Linhas(tabela.c_str()));
-    le(cabecalhos, [&](store::Query& q) {
+    linhas.Reserva(esquema_->Linhas(documento.linhas));
+    const auto adiciona = [&](store::Query& q) {
       linhas.Adiciona(inteiro(q.FieldByNumber(0)),
                       instante(q.FieldByNumber(1), q.FieldByNumber(2)));
-    });
+    };
+    if (instantaneo_) {
+      le(documento.juncao, adiciona);
+    } else {
+      // The headers that count, by code (a code may stand on several rows), then their lines.
+      Documentos cabecalhos;
+      tabela(documento.cabecalhos, documento.doCabecalho, documento.condicao,
+             [&](store::Query& q) {
+               if (q.FieldByNumber(0).IsNull()) return;
+               cabecalhos.Adiciona(inteiro(q.FieldByNumber(0)),
+                                   instante(q.FieldByNumber(1), q.FieldByNumber(2)));
+             });
+      cabecalhos.Indexa();
+      tabela(documento.linhas, documento.daLinha, "", [&](store::Query& q) {
+        if (q.FieldByNumber(0).IsNull() || q.FieldByNumber(1).IsNull()) return;
+        const std::int64_t codigo = inteiro(q.FieldByNumber(0));
+        cabecalhos.ParaCada(inteiro(q.FieldByNumber(1)),
+                            [&](std::int64_t quando) { linhas.Adiciona(codigo, quando); });
+      });
+    }
     linhas.Indexa();
-    le(grades, [&](store::Query& q) {
-      if (q.FieldByNumber(2).IsNull()) return;
-      linhas.ParaCada(inteiro(q.FieldByNumber(2)),
-                      [&](std::int64_t quando) { linha(q, sinal, quando, false); });
-    });
+    tabela(documento.grades, "idGrade, qt, " + std::string(documento.codigo), "",
+           [&](store::Query& q) {
+             if (q.FieldByNumber(2).IsNull()) return;
+             linhas.ParaCada(inteiro(q.FieldByNumber(2)),
+                             [&](std::int64_t quando) { linha(q, sinal, quando, false); });
+           });
   };
 
   // Purchase-invoice entries of type B or AB with an update date.
-  documentos("nfentradasitens",
-             "SELECT nfentradasitens.codent, nfentradas.dtentrada, nfentradas.HrEntrada "
-             "FROM nfentradasitens "
-             "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent "
-             "WHERE nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')",
-             "SELECT idGrade, qt, codent FROM nfentradasitensgrade", 1);
+  documentos(kEntradas, 1);
   // Exchanges and returns.
-  le("SELECT idGrade, qtde, dtDevolucao, hrDevolucao FROM trocagrade", [&](store::Query& q) {
+  tabela("trocagrade", "idGrade, qtde, dtDevolucao, hrDevolucao", "", [&](store::Query& q) {
     linha(q, 1, instante(q.FieldByNumber(2), q.FieldByNumber(3)), false);
   });
   // Cancelled orders.
-  le("SELECT idGrade, qtde, data, hora FROM PedidoCanc",
-     [&](store::Query& q) { linha(q, 1, instante(q.FieldByNumber(2), q.FieldByNumber(3)), true); });
+  tabela("PedidoCanc", "idGrade, qtde, data, hora", "", [&](store::Query& q) {
+    linha(q, 1, instante(q.FieldByNumber(2), q.FieldByNumber(3)), true);
+  });
   // Sales orders flagged S of type I or E, which take away.
-  documentos("pedidoitens",
-             "SELECT pedidoitens.coditem, pedido.dtpedido, pedido.hrpedido FROM pedidoitens "
-             "JOIN pedido ON pedido.numped = pedidoitens.numped "
-             "WHERE pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')",
-             "SELECT idGrade, qt, coditem FROM pedidoitensgrade", -1);
+  documentos(kPedidos, -1);
   if (leitura) leitura->Confirma();
   porId.Libera();
 

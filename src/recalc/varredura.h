@@ -22,24 +22,32 @@ struct Mudanca {
   bool incerto = false;
 };
 
-// The set engine's reading of a whole store: every table it needs read once from start to end in
-// one consistent snapshot, the movements joined to their items and added up here, exactly, as
-// whole numbers of the smallest decimal place any quantity column holds. Reading tables whole, in
-// the order they are stored, costs the same per item at any size, where looking each item's
-// movements up through the indexes costs more the larger the store; and a run that finds nothing
-// to change is over once the store is read.
+// The set engine's reading of a whole store: every table it needs read once from start to end,
+// the movements joined to their items and added up here, exactly, as whole numbers of the
+// smallest decimal place any quantity column holds. Reading tables whole, in the order they are
+// stored, costs the same per item at any size, where looking each item's movements up through the
+// indexes costs more the larger the store; and a run that finds nothing to change is over once
+// the store is read.
+//
+// Where every table takes transactions, the store is read in one consistent snapshot, which holds
+// back no other program. Where some take none (MyISAM), there is no snapshot, and a statement that
+// reads a table keeps a point of sale from writing it until the statement is over: each table is
+// then read by itself (the documents' headers joined here, not by the server), a stretch of its
+// key at a time, so that no read holds a table for more than a moment. The store then moves
+// between the reads; what the sweep finds is only which items to compute again, under the
+// server's table locks (see MotorConjunto).
 //
 // It adds up exactly as the grouped query of the batch engine does only for columns whose values
 // it reads exactly: whole-number ids and codes; DECIMAL or integer quantities whose widest whole
 // part and finest decimals come to at most 14 digits, leaving room for their sums (a sum that runs
 // past 18 digits after all is left to the server); DATE dates and TIME times without fractions; a
-// DECIMAL stock of at most 18 digits; and a unique produtograde.id. Apta says whether the store's
+// DECIMAL stock of at most 18 digits; and a unique produtograde.id; read a table at a time, also
+// whole-number codes joining the documents to their headers. Apta says whether the store's
 // columns are such; where they are not, the batch engine reads the store.
 class Varredura {
  public:
-  // transacao: the sweep reads in a snapshot of its own; false while the run holds table locks,
-  // which keep the store as it is.
-  Varredura(store::Connection& connection, RunView& view, bool transacao = true);
+  // instantaneo: the sweep reads in a snapshot of its own; false: a table and a stretch at a time.
+  Varredura(store::Connection& connection, RunView& view, bool instantaneo = true);
 
   // Whether the sweep reads this store exactly (above), by the server's description of its tables.
   bool Apta(const Esquema& esquema);
@@ -62,7 +70,7 @@ class Varredura {
 
   store::Connection& connection_;
   RunView& view_;
-  bool transacao_;
+  bool instantaneo_;
   const Esquema* esquema_ = nullptr;
   int escalaEstoque_ = 0;    // decimal places of produtograde.qtestoque
   int precisaoEstoque_ = 0;  // its digits

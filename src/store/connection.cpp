@@ -235,6 +235,9 @@ st_mysql* Connection::Open() {
       throw refused(mysql);
     }
   }
+  const char* info = mysql_get_server_info(mysql);
+  mariadb_ = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
+  serverVersion_ = mysql_get_server_version(mysql);
   handle_ = std::move(handle);
   return handle_.get();
 }

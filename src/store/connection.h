@@ -78,6 +78,10 @@ class Connection {
   unsigned long ThreadId() const noexcept;
   // The lock wait the session pins, in seconds (known once the connection has opened).
   unsigned LockWaitSeconds() const noexcept { return lockWait_; }
+  // The server the connection last opened to: MariaDB (or MySQL), and its version as
+  // mysql_get_server_version gives it (100311 for 10.3.11); 0 before the first opening.
+  bool MariaDb() const noexcept { return mariadb_; }
+  unsigned long ServerVersion() const noexcept { return serverVersion_; }
 
   // Regional settings used when values are read as text. The program passes the desktop's.
   void SetRegionalSettings(const RegionalSettings& settings) { regional_ = settings; }
@@ -123,6 +127,8 @@ class Connection {
   StorePlace place_;
   unsigned readTimeout_ = 0;
   unsigned lockWait_ = kSessionLockWaitSeconds;
+  bool mariadb_ = false;
+  unsigned long serverVersion_ = 0;
   std::chrono::steady_clock::time_point waitingSince_;  // the statement under way was sent
 };
 

@@ -39,37 +39,56 @@ std::vector<std::string> Loja::Statements() {
   return db.Statements(connection.ThreadId());
 }
 
-PontoDeVenda::PontoDeVenda(Loja& loja, std::function<int()> item, bool travaTabelas)
-    : thread_([this, &loja, item = std::move(item), travaTabelas] {
+PontoDeVenda::PontoDeVenda(Loja& loja, std::function<int()> item, Venda venda)
+    : thread_([this, &loja, item = std::move(item), venda] {
         tavrino::testing::Admin pdv;
         pdv.Exec("USE `" + loja.db.Name() + "`");
+        const char* const inicio =
+            venda == Venda::Transacao      ? "START TRANSACTION"
+            : venda == Venda::TravaTabelas ? "LOCK TABLES pedido WRITE, pedidoitens WRITE, "
+                                             "pedidoitensgrade WRITE, produtograde WRITE"
+                                           : nullptr;
+        const char* const fim = venda == Venda::Transacao      ? "COMMIT"
+                                : venda == Venda::TravaTabelas ? "UNLOCK TABLES"
+                                                               : nullptr;
+        const char* const desfaz = venda == Venda::Transacao ? "ROLLBACK" : fim;
         std::mt19937 rng(7);
-        for (int venda = 1; !parar_; ++venda) {
-          const std::string numero = std::to_string(10'000'000 + venda);
+        for (int numero = 1; !parar_; ++numero) {
+          const std::string pedido = std::to_string(10'000'000 + numero);
           const int escolhido = item();
           const std::string grade = std::to_string(escolhido);
           const std::string baixa =
               "UPDATE produtograde SET qtestoque = qtestoque - 1 WHERE id = " + grade;
           try {
-            pdv.Exec(travaTabelas ? "LOCK TABLES pedido WRITE, pedidoitens WRITE, "
-                                    "pedidoitensgrade WRITE, produtograde WRITE"
-                                  : "START TRANSACTION");
-            if (venda % 2 == 0) pdv.Exec(baixa);
-            pdv.Exec("INSERT INTO pedido VALUES (" + numero + ", 'S', 'I', CURDATE(), CURTIME())");
-            pdv.Exec("INSERT INTO pedidoitens VALUES (" + numero + ", " + numero + ")");
+            if (inicio != nullptr) pdv.Exec(inicio);
+            if (numero % 2 == 0) pdv.Exec(baixa);
+            pdv.Exec("INSERT INTO pedido VALUES (" + pedido + ", 'S', 'I', CURDATE(), CURTIME())");
+            pdv.Exec("INSERT INTO pedidoitens VALUES (" + pedido + ", " + pedido + ")");
             std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
-            pdv.Exec("INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (" + numero +
+            pdv.Exec("INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (" + pedido +
                      ", " + grade + ", 1)");
-            if (venda % 2 == 1) pdv.Exec(baixa);
-            pdv.Exec(travaTabelas ? "UNLOCK TABLES" : "COMMIT");
-            ++vendas;
+            if (numero % 2 == 1) pdv.Exec(baixa);
+            if (fim != nullptr) pdv.Exec(fim);
             ++vendidos[escolhido];
             if (contando) ++vendasContadas;
-          } catch (const std::exception&) {
-            pdv.Exec(travaTabelas ? "UNLOCK TABLES" : "ROLLBACK");
+            ++vendas;
+          } catch (const std::exception& erro) {
+            if (falhas++ == 0) primeiraFalha = erro.what();
+            if (desfaz != nullptr) pdv.Exec(desfaz);
           }
+          // The next customer: a moment between two sales, as at any till.
+          std::this_thread::sleep_for(std::chrono::microseconds(500 + rng() % 1000));
         }
       }) {}
+
+bool PontoDeVenda::EsperaVendas(int quantas, std::chrono::seconds prazo) {
+  const auto limite = std::chrono::steady_clock::now() + prazo;
+  while (vendas < quantas) {
+    if (std::chrono::steady_clock::now() > limite) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
 
 PontoDeVenda::~PontoDeVenda() {
   Para();

@@ -98,27 +98,36 @@ struct Loja {
   Recalculo recalculo;
 };
 
+// How a point of sale makes a sale whole: one transaction (tables that take transactions), the
+// server's table locks around its statements (the one way on tables that take none, MyISAM), or
+// not at all, each statement by itself (autocommit).
+enum class Venda { Transacao, TravaTabelas, Autocommit };
+
 // A point of sale in a connection of its own, selling from its start until it stops: each sale
-// records an order of one unit of an item and takes that unit off the item's stock, in one
-// transaction. Half the sales take the stock first, half record the sale first. A sale whose
-// transaction the server chose as a deadlock's victim did not happen.
+// records an order of one unit of an item and takes that unit off the item's stock, a moment (0.5
+// to 1.5 ms) after the one before. Half the sales take the stock first, half record the sale
+// first. A sale that fails (any statement's error) is
+// rolled back or its locks released, and counted as failed.
 class PontoDeVenda {
  public:
-  // item: the id of the item each sale sells. travaTabelas: each sale holds table locks instead of
-  // a transaction, the one way a sale is whole on tables that take no transactions (MyISAM).
-  PontoDeVenda(Loja& loja, std::function<int()> item, bool travaTabelas = false);
+  // item: the id of the item each sale sells.
+  PontoDeVenda(Loja& loja, std::function<int()> item, Venda venda = Venda::Transacao);
   ~PontoDeVenda();
   PontoDeVenda(const PontoDeVenda&) = delete;
   PontoDeVenda& operator=(const PontoDeVenda&) = delete;
 
   void Para();
+  // Waits until the point of sale has made so many sales in all; false after the deadline.
+  bool EsperaVendas(int vendas, std::chrono::seconds prazo);
 
   std::atomic<int> vendas{0};
+  std::atomic<int> falhas{0};
   // Sales committed while contando is true.
   std::atomic<bool> contando{false};
   std::atomic<int> vendasContadas{0};
-  // The sales of each item; read once stopped.
+  // The sales of each item, and the first failure's message; read once stopped.
   std::map<int, int> vendidos;
+  std::string primeiraFalha;
 
  private:
   std::atomic<bool> parar_{false};

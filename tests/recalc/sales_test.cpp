@@ -1,75 +1,125 @@
-// Sales made while a run is on: a point of sale that records each sale and takes it off the
-// item's stock in one transaction sells all through a run. Once it stops, every item holds the
-// stock of its movements: no sale lost, none counted twice. And a program reading the stocks
-// meanwhile never sees an item at zero, or at any figure but a whole one.
+// Sales made while a run is on, by a point of sale in a connection of its own, on stores whose
+// tables take transactions (InnoDB), take none (MyISAM), or mix both (the point of sale's tables
+// moved to InnoDB, the rest not). No sale fails, and none waits for long: the run is held at each
+// of its pauses until the point of sale has sold again. Once it stops, every item holds the stock
+// of its movements: no sale lost, none counted twice. And a program reading the stocks meanwhile
+// never sees an item at zero, or at any figure but a whole one.
+//
+// Where that cannot hold, the test says what does: a sale sent as separate statements
+// (autocommit) is never one event, and the statement engine on tables without transactions runs
+// each statement by itself; there a sale the run meets half done may be counted twice or not at
+// all in its item's figure, and the next run sets it right.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <map>
+#include <ostream>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "loja.h"
 
 namespace tavrino::recalc::testing {
 namespace {
 
+enum class Tabelas { InnoDb, MyIsam, Mista };
+
 struct SalesCase {
-  const char* name;
+  std::string name;
   const char* opcoes;  // the option group's lines
   LeituraConjunto leitura;
-  int itens;
-  // The point of sale sells the item the run is at (the statement engine goes item by item, in
-  // id order), or one of the first quentes items, or any item (quentes 0).
-  bool ondeACorridaEsta;
-  int quentes;
-  // Tables that take no transactions (MyISAM): the point of sale makes each sale whole with table
-  // locks, and the run holds table locks, so the sales wait for the run (or it for them).
-  bool myIsam;
+  bool comandos;  // the statement engine
+  Tabelas tabelas;
+  Venda venda;
 };
 
-const SalesCase kSalesCases[] = {
-    {"Statements", "", LeituraConjunto::Varredura, 400, true, 0, false},
-    {"SetBySweep", "engine=set\n", LeituraConjunto::Varredura, 3000, false, 0, false},
-    {"SetByBatches", "engine=set\n", LeituraConjunto::PorLote, 3000, false, 0, false},
-    {"SetBySweepOnMyIsam", "engine=set\n", LeituraConjunto::Varredura, 3000, false, 20, true},
-    {"SetByBatchesOnMyIsam", "engine=set\n", LeituraConjunto::PorLote, 3000, false, 20, true},
-};
+const char* const kTodas[] = {"produtograde",       "cadInventGrade", "cadInvetGradeItens",
+                              "nfentradas",         "nfentradasitens", "nfentradasitensgrade",
+                              "trocagrade",         "PedidoCanc",     "pedido",
+                              "pedidoitens",        "pedidoitensgrade"};
+// A store that moved its point of sale's tables to InnoDB and left the rest.
+const char* const kDaVenda[] = {"produtograde", "pedido", "pedidoitens", "pedidoitensgrade"};
+
+void Converte(Loja& loja, Tabelas tabelas) {
+  if (tabelas == Tabelas::InnoDb) return;
+  for (const char* tabela : kTodas) {
+    const bool daVenda = std::find(std::begin(kDaVenda), std::end(kDaVenda),
+                                   std::string(tabela)) != std::end(kDaVenda);
+    if (tabelas == Tabelas::Mista && daVenda) continue;
+    loja.db.Load(std::string("ALTER TABLE ") + tabela + " ENGINE=MyISAM;");
+  }
+}
+
+std::vector<SalesCase> Casos() {
+  struct Motor {
+    const char* nome;
+    const char* opcoes;
+    LeituraConjunto leitura;
+    bool comandos;
+  };
+  const Motor motores[] = {
+      {"Statements", "", LeituraConjunto::Varredura, true},
+      {"SetBySweep", "engine=set\n", LeituraConjunto::Varredura, false},
+      {"SetByBatches", "engine=set\n", LeituraConjunto::PorLote, false},
+  };
+  struct Loja {
+    const char* nome;
+    Tabelas tabelas;
+    Venda vendaInteira;  // the way a sale is whole on such tables
+  };
+  const Loja lojas[] = {
+      {"", Tabelas::InnoDb, Venda::Transacao},
+      {"OnMyIsam", Tabelas::MyIsam, Venda::TravaTabelas},
+      {"OnMixedTables", Tabelas::Mista, Venda::TravaTabelas},
+  };
+  std::vector<SalesCase> casos;
+  for (const Motor& motor : motores) {
+    for (const Loja& loja : lojas) {
+      for (const Venda venda : {loja.vendaInteira, Venda::Autocommit}) {
+        casos.push_back({std::string(motor.nome) + loja.nome +
+                             (venda == Venda::Transacao      ? "SellingInTransactions"
+                              : venda == Venda::TravaTabelas ? "SellingUnderTableLocks"
+                                                             : "SellingStatementByStatement"),
+                         motor.opcoes, motor.leitura, motor.comandos, loja.tabelas, venda});
+      }
+    }
+  }
+  return casos;
+}
+
+void PrintTo(const SalesCase& c, std::ostream* os) { *os << c.name; }
 
 class Sales : public ::testing::TestWithParam<SalesCase> {};
 
-TEST_P(Sales, AreNeitherLostNorCountedTwiceAndNoReaderSeesAPartialFigure) {
+TEST_P(Sales, NoneFailsNoneWaitsLongNoneIsLostOrCountedTwice) {
   const SalesCase& c = GetParam();
+  const int itens = c.comandos ? 300 : 1500;
+  // The statement engine sells the item the run is at (it goes item by item, in id order); the
+  // set engine one of a few items, sold again and again.
+  const int quentes = 20;
   Loja loja({}, '.', c.opcoes);
   loja.recalculo.loteConjunto = 50;
   loja.recalculo.leituraConjunto = c.leitura;
-  ASSERT_TRUE(loja.Gera(c.itens));
+  ASSERT_TRUE(loja.Gera(itens));
   // Every stock wrong to begin with, by 1000: the run writes every item while the sales go on.
   loja.db.Load("CREATE TABLE esperado AS " +
                tavrino::testing::ReadFile(TAVRINO_SOURCE_DIR "/sql/expected-stock.sql") +
                ";UPDATE produtograde JOIN esperado ON esperado.id = produtograde.id "
                "SET qtestoque = expected + 1000; DROP TABLE esperado;");
-
-  if (c.myIsam) {
-    for (const char* tabela : {"produtograde", "cadInventGrade", "cadInvetGradeItens", "nfentradas",
-                               "nfentradasitens", "nfentradasitensgrade", "trocagrade",
-                               "PedidoCanc", "pedido", "pedidoitens", "pedidoitensgrade"}) {
-      loja.db.Load(std::string("ALTER TABLE ") + tabela + " ENGINE=MyISAM;");
-    }
-  }
+  Converte(loja, c.tabelas);
 
   std::atomic<int> atual{1};  // the item the run is at
   std::mt19937 rng(7);
   PontoDeVenda caixa(
       loja,
-      [&] {
-        if (c.ondeACorridaEsta) return atual.load();
-        return static_cast<int>(1 + rng() % (c.quentes > 0 ? c.quentes : c.itens));
-      },
-      c.myIsam);
+      [&] { return c.comandos ? atual.load() : static_cast<int>(1 + rng() % quentes); },
+      c.venda);
 
   // A reader of the item the run is at (or of any item): what it sees, by item.
   std::map<int, std::vector<std::string>> visto;
@@ -78,46 +128,79 @@ TEST_P(Sales, AreNeitherLostNorCountedTwiceAndNoReaderSeesAPartialFigure) {
     std::mt19937 sorteio(11);
     const std::string tabela = "`" + loja.db.Name() + "`.produtograde";
     while (!fim.stop_requested()) {
-      const int item =
-          c.ondeACorridaEsta ? atual.load() : static_cast<int>(1 + sorteio() % c.itens);
+      const int item = c.comandos ? atual.load() : static_cast<int>(1 + sorteio() % quentes);
       visto[item].push_back(consulta.Scalar("SELECT qtestoque FROM " + tabela +
                                             " WHERE id = " + std::to_string(item)));
     }
   });
 
-  // A little slower than it would run, so that many sales fall inside it.
+  // At each pause the run waits until the point of sale has sold once more: a sale that waited
+  // for the run (its locks) would hold it there. The pauses come between the run's statements,
+  // never under its locks.
+  int presas = 0;
   loja.view.onEvents = [&](int servicings) {
-    atual = std::min(servicings + 1, c.itens);
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.ondeACorridaEsta ? 1 : 5));
+    atual = std::min(servicings + 1, itens);
+    if (presas > 0) return;
+    if (!caixa.EsperaVendas(caixa.vendas.load() + 1, std::chrono::seconds(20))) {
+      ++presas;
+      ADD_FAILURE() << "the point of sale made no sale in 20 s while the run paused at "
+                    << servicings << " (" << caixa.vendas << " sales, " << caixa.falhas
+                    << " failed, the last events: "
+                    << loja.view.events[loja.view.events.size() - 2] << ")";
+    }
   };
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(caixa.EsperaVendas(5, std::chrono::seconds(20)));
   caixa.contando = true;
   loja.recalculo.Iniciar();
   caixa.contando = false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int durante = caixa.vendasContadas.load();
+  ASSERT_TRUE(caixa.EsperaVendas(caixa.vendas.load() + 5, std::chrono::seconds(20)));
   caixa.Para();
   leitor.request_stop();
   leitor.join();
 
-  // Under table locks the sales wait for the run.
-  EXPECT_GT(c.myIsam ? caixa.vendas.load() : caixa.vendasContadas.load(), 50);
-  ConfereEstoques(loja);
+  EXPECT_EQ(caixa.falhas.load(), 0) << "first failure: " << caixa.primeiraFalha;
+  EXPECT_GE(durante, loja.view.servicings) << "the point of sale sold at every pause of the run";
 
-  // Before its write an item holds its stale stock (its figure + 1000, with the sales still to
-  // come), after it its figure (with the sales still to come): never zero, never a baseline
-  // without its movements.
   std::map<int, double> figura;
   for (const auto& linha : loja.EstoquesEsperados()) {
     figura[std::stoi(linha[0])] = std::stod(linha[1]);
   }
+  const bool inteira = c.venda != Venda::Autocommit &&
+                       !(c.comandos && c.tabelas != Tabelas::InnoDb);
+  if (inteira) {
+    ConfereEstoques(loja);
+  } else {
+    // Each item right, or off by no more than the sales of it the run met, which the next run
+    // counts.
+    int errados = 0;
+    for (const auto& linha : loja.Estoques()) {
+      const int item = std::stoi(linha[0]);
+      const double desvio = std::abs(std::stod(linha[1]) - figura[item]);
+      if (desvio > caixa.vendidos[item] && ++errados <= 5) {
+        ADD_FAILURE() << "item " << item << ": " << linha[1] << " instead of " << figura[item]
+                      << ", with " << caixa.vendidos[item] << " sales of it";
+      }
+    }
+    EXPECT_EQ(errados, 0);
+    loja.view.onEvents = nullptr;
+    loja.recalculo.Iniciar();
+    ConfereEstoques(loja);
+  }
+
+  // Where the store takes transactions and the sales are whole, a reader sees before an item's
+  // write its stale stock (its figure + 1000, with the sales still to come), after it its figure
+  // (with the sales still to come): never zero, never a baseline without its movements. Under
+  // the set engine's table locks a reader waits for the batch's single write.
+  if (!inteira) return;
   int estranhos = 0;
   for (const auto& [item, valores] : visto) {
     const double f = figura[item];
     const int vendas = caixa.vendidos[item];
     for (const std::string& valor : valores) {
       const double v = std::stod(valor);
-      const bool inteiro = (v >= f && v <= f + vendas) || (v >= f + 1000 && v <= f + 1000 + vendas);
-      if (!inteiro && ++estranhos <= 5) {
+      const bool ok = (v >= f && v <= f + vendas) || (v >= f + 1000 && v <= f + 1000 + vendas);
+      if (!ok && ++estranhos <= 5) {
         ADD_FAILURE() << "a reader saw item " << item << " at " << valor << " (its figure is " << f
                       << ", with " << vendas << " sales)";
       }
@@ -126,7 +209,7 @@ TEST_P(Sales, AreNeitherLostNorCountedTwiceAndNoReaderSeesAPartialFigure) {
   EXPECT_EQ(estranhos, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recalc, Sales, ::testing::ValuesIn(kSalesCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Recalc, Sales, ::testing::ValuesIn(Casos()), CaseName());
 
 }  // namespace
 }  // namespace tavrino::recalc::testing

@@ -185,15 +185,28 @@ std::vector<GoldenCase> Casos() {
 class GoldenStatements : public ::testing::TestWithParam<GoldenCase> {};
 
 // The run holds the store lock around its statements, named after the store's database, and
-// looks up the names of the store's tables before anything else.
+// looks up the names of the store's tables, then which of them take no transactions, before
+// anything else.
 TEST_P(GoldenStatements, ServerReceivesExactly) {
   const GoldenCase& c = GetParam();
   Loja loja(c.fixture, c.decimalSeparator);
   loja.recalculo.Iniciar();
+  std::string semTransacoes =
+      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+      "TABLE_NAME IN ('produtograde','produtograde','cadInventGrade','cadinventgrade',"
+      "'cadInvetGradeItens','cadinvetgradeitens','nfentradas','nfentradas','nfentradasitens',"
+      "'nfentradasitens','nfentradasitensgrade','nfentradasitensgrade','trocagrade','trocagrade',"
+      "'PedidoCanc','pedidocanc','pedido','pedido','pedidoitens','pedidoitens','pedidoitensgrade',"
+      "'pedidoitensgrade') AND COALESCE(ENGINE, '') NOT IN (SELECT ENGINE FROM "
+      "information_schema.ENGINES WHERE TRANSACTIONS = 'YES')";
+  if (std::string(c.name) == "ItemWithInventoryTablesInLowerCase") {
+    semTransacoes = Minusculas(semTransacoes);
+  }
   std::vector<std::string> expected = tavrino::testing::DepoisDoInicio(
       {"SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)",
        "SELECT TABLE_NAME, @@lower_case_table_names FROM information_schema.TABLES "
-       "WHERE TABLE_SCHEMA = DATABASE()"});
+       "WHERE TABLE_SCHEMA = DATABASE()",
+       semTransacoes});
   expected.insert(expected.end(), c.statements.begin(), c.statements.end());
   expected.push_back("SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
   EXPECT_EQ(loja.Statements(), expected);
