@@ -41,10 +41,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_connect.h"
 #include "historico/historico.h"
 #include "recalc/conjunto.h"
 #include "recalc/recalculo.h"
-#include "bench_connect.h"
 #include "store/connection.h"
 
 namespace {

@@ -26,8 +26,10 @@
 // sales are measured over those S seconds (default 30). --no-run S: no run, the sales of S seconds
 // (the baseline).
 //
-// Prints one line of "key=value" pairs, then a line "error=N count=K message=..." for each error
-// number the sales met, and "run_error=..." when the run ended in an error of its own.
+// Prints one line of "key=value" pairs (items_done: the statement engine's items when it was cut or
+// failed), then a line "error=N count=K message=..." for each error number the sales met, and
+// "run_error=..." when the run ended in an error of its own (run_failed=1, run_error_number: the
+// server's or client's number, 0 for an error the program words itself).
 
 #include <mysql.h>
 
@@ -44,9 +46,10 @@
 #include <thread>
 #include <vector>
 
-#include "recalc/recalculo.h"
 #include "bench_connect.h"
+#include "recalc/recalculo.h"
 #include "store/connection.h"
+#include "store/store_error.h"
 
 namespace {
 
@@ -223,6 +226,7 @@ int Measure(const std::string& optionFile, Style style, double rate, double wind
   WindowView view(deadline);
   std::string engine = "none";
   std::string runError;
+  unsigned runErrorNumber = 0;
   bool cut = false;
   if (baseline) {
     std::this_thread::sleep_until(deadline);
@@ -232,6 +236,9 @@ int Measure(const std::string& optionFile, Style style, double rate, double wind
       recalculo.Iniciar();
     } catch (const WindowOver&) {
       cut = true;
+    } catch (const tavrino::store::StoreError& error) {
+      runError = error.what();
+      runErrorNumber = error.errorNumber();
     } catch (const std::exception& error) {
       runError = error.what();
     }
@@ -259,9 +266,10 @@ int Measure(const std::string& optionFile, Style style, double rate, double wind
   }
   std::sort(times.begin(), times.end());
   std::printf(
-      "run=%s seconds=%.3f cut=%d items=%d items_done=%d sales=%ld failed=%ld p50_ms=%.1f "
-      "p99_ms=%.1f max_ms=%.1f\n",
-      engine.c_str(), Seconds(end - start), cut ? 1 : 0, view.items, view.done, made, failed,
+      "run=%s seconds=%.3f cut=%d run_failed=%d run_error_number=%u items=%d items_done=%d "
+      "sales=%ld failed=%ld p50_ms=%.1f p99_ms=%.1f max_ms=%.1f\n",
+      engine.c_str(), Seconds(end - start), cut ? 1 : 0, runError.empty() ? 0 : 1, runErrorNumber,
+      view.items, view.done, made, failed,
       Percentile(times, 0.50), Percentile(times, 0.99), times.empty() ? 0.0 : times.back());
   for (const auto& [number, count] : errors) {
     std::printf("error=%u count=%ld message=%s\n", number, count, pos.messages[number].c_str());

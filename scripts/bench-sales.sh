@@ -98,9 +98,10 @@ for n in $sizes; do
           sed 's/,/, /g')
         sed -n 's/^error=\([0-9]*\) count=[0-9]* message=\(.*\)/\1: \2/p' <<<"$out" >>"$messages"
         run_error=$(sed -n 's/^run_error=//p' <<<"$out")
-        [ -z "$run_error" ] || echo "$n items, ${kind_name[$kind]}, $style, $run: $run_error" >>"$messages"
+        [ -z "$run_error" ] ||
+          echo "the $run run, $n items, ${kind_name[$kind]}, ${style_name[$style]}: $run_error" >>"$messages"
         printf '%s\t%s\t%s\t%s\t%s\t%s\n' "${kind_name[$kind]}" "$n" "${style_name[$style]}" \
-          "$run" "$line" "${errors:--}${run_error:+ (run failed)}" >>"$rows"
+          "$run" "$line" "${errors:--}" >>"$rows"
         echo "$n items, ${kind_name[$kind]}, $style, $run: $line${errors:+ errors: $errors}" >&2
       done
     done
@@ -127,7 +128,11 @@ awk -F'\t' '
     for (i = 1; i <= k; i++) f[substr(parts[i], 1, index(parts[i], "=") - 1)] = substr(parts[i], index(parts[i], "=") + 1)
     time = sprintf("%.2f s", f["seconds"])
     if ($4 == "none") time = "(" time ")"
-    else if (f["cut"] == 1) time = time ", cut at " thousands(f["items_done"]) " of " thousands(f["items"]) " items"
+    else if (f["run_failed"] == 1) time = time ", failed (" f["run_error_number"] ")"
+    else if (f["cut"] == 1) time = time ", cut"
+    if ((f["run_failed"] == 1 || f["cut"] == 1) && $4 == "statements")
+      time = time (f["cut"] == 1 ? " at " : " after ") thousands(f["items_done"]) " of " \
+        thousands(f["items"]) " items"
     printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, thousands($2), $3,
       ($4 == "none" ? "no run" : $4), time, thousands(f["sales"]), thousands(f["failed"]),
       f["p50_ms"], f["p99_ms"], f["max_ms"], $6
