@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_connect.h"
 #include "historico/historico.h"
 #include "recalc/conjunto.h"
 #include "recalc/recalculo.h"
@@ -48,6 +49,7 @@
 
 namespace {
 
+using tavrino::bench::Connect;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
@@ -118,18 +120,6 @@ class MeasuredHistory : public tavrino::recalc::Diario {
  private:
   tavrino::historico::Historico history_;
 };
-
-MYSQL* Connect(const std::string& optionFile) {
-  MYSQL* mysql = mysql_init(nullptr);
-  unsigned protocol = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, "tavrino");
-  mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, optionFile.c_str());
-  if (mysql_real_connect(mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0) == nullptr) {
-    throw std::runtime_error(mysql_error(mysql));
-  }
-  return mysql;
-}
 
 void Query(MYSQL* mysql, const std::string& sql) {
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {

@@ -17,38 +17,20 @@
 #                                                           window)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+source "$(dirname "$0")/bench-common.sh"
 items=${ITEMS:-100000}
 statement_items=${STATEMENT_ITEMS:-10000}
 rounds=${ROUNDS:-5}
 parts=" ${PARTS:-set statements window} "
 
-build="$root/build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tavrino_bench tavrino_history_bench >/dev/null
+bench_build tavrino_bench tavrino_history_bench
 bench="$build/bench/tavrino_bench"
 
 work="$build/bench-history"
 rm -rf "$work"
-mkdir -p "$work"
-server="$work/server"
-trap '"$root/scripts/private-mariadb.sh" stop "$server" >/dev/null 2>&1 || true' EXIT
-trap 'exit 130' INT TERM
-port=$("$root/scripts/private-mariadb.sh" start "$server" --durable --buffer-pool=2G)
-client=(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot)
+bench_server "$work" 2G
 # Server and client on one core, as scripts/bench.sh does: a run is a ping-pong of statements.
-cpu=$(( $(nproc) - 1 ))
-taskset -apc "$cpu" "$(cat "$server/mariadbd.pid")" >/dev/null
-bench="taskset -c $cpu $bench"
-
-value() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-min() { awk -v a="$1" -v b="$2" 'BEGIN{print (a=="" || b<a) ? b : a}'; }
-options_for() {  # database engine
-  printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=%s\nengine=%s\n' \
-    "$port" "$1" "$2" >"$work/$1-$2.cnf"
-  echo "$work/$1-$2.cnf"
-}
+bench_pin
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 

@@ -22,8 +22,7 @@
 #                                           skipped); SIZES="" BIG_SIZES="" for it alone
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+source "$(dirname "$0")/bench-common.sh"
 sizes=${SIZES-1000 10000 100000}
 big_sizes=${BIG_SIZES-1000000}
 rounds=${ROUNDS:-1}
@@ -33,15 +32,11 @@ set_rounds=${SET_ROUNDS:-3}
 noindex_sizes=${NOINDEX_SIZES-}
 long_history=${LONG_HISTORY-200 2000000}
 
-build="$root/build"
-# The README's package build turns the benchmark tools off in the same folder: turn them on.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tavrino_bench >/dev/null
+bench_build tavrino_bench
 bench="$build/bench/tavrino_bench"
 
 work="$build/bench-work"
 rm -rf "$work/options" "$work"/*.stmts
-mkdir -p "$work/options"
 
 # The earlier revision's benchmark tool, built from its own sources in a folder of its own.
 before=${BEFORE-}
@@ -55,29 +50,9 @@ if [ -n "$before" ]; then
   cmake --build "$work/before-build" -j "$(nproc)" --target tavrino_bench >/dev/null
   bench_before="$work/before-build/bench/tavrino_bench"
 fi
-server="$work/server"
-trap '"$root/scripts/private-mariadb.sh" stop "$server" >/dev/null 2>&1 || true' EXIT
-trap 'exit 130' INT TERM
-port=$("$root/scripts/private-mariadb.sh" start "$server" --durable --buffer-pool=4G)
-client=(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot)
-
-# Server and client share one core: a statement stream is a ping-pong, and left to the scheduler
-# the same run varies by +-20 % from one try to the next. Pinned, it varies by a few per cent.
-cpu=$(( $(nproc) - 1 ))
-taskset -apc "$cpu" "$(cat "$server/mariadbd.pid")" >/dev/null
-bench="taskset -c $cpu $bench"
+bench_server "$work" 4G
+bench_pin
 [ -z "$bench_before" ] || bench_before="taskset -c $cpu $bench_before"
-
-value() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-min() { awk -v a="$1" -v b="$2" 'BEGIN{print (a=="" || b<a) ? b : a}'; }
-max() { awk -v a="$1" -v b="$2" 'BEGIN{print (a=="" || b>a) ? b : a}'; }
-
-options_for() {  # database engine
-  local file="$work/options/$1-$2.cnf"
-  printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=%s\nengine=%s\n' \
-    "$port" "$1" "$2" >"$file"
-  echo "$file"
-}
 
 wrong_stocks() {
   "${client[@]}" -N "$1" -e "
