@@ -211,5 +211,71 @@ TEST_P(Sales, NoneFailsNoneWaitsLongNoneIsLostOrCountedTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Recalc, Sales, ::testing::ValuesIn(Casos()), CaseName());
 
+// Another program holds the orders table (a point of sale stuck in the middle of a sale under
+// LOCK TABLES) while a run needs it: the run waits for it, and meanwhile holds no other table, so that a third program writes the items
+// and the inventories all the same. Once the orders table is free, the run ends with every stock
+// right.
+class WhileTheRunWaitsForATable : public ::testing::TestWithParam<SalesCase> {};
+
+TEST_P(WhileTheRunWaitsForATable, OtherProgramsWriteTheOtherTables) {
+  const SalesCase& c = GetParam();
+  Loja loja({}, '.', c.opcoes);
+  loja.recalculo.leituraConjunto = c.leitura;
+  ASSERT_TRUE(loja.Gera(200));
+  loja.db.Load("UPDATE produtograde SET qtestoque = qtestoque + 1000;");
+  Converte(loja, Tabelas::MyIsam);
+  const std::string banco = "`" + loja.db.Name() + "`";
+
+  tavrino::testing::Admin travada;
+  travada.Exec("LOCK TABLES " + banco + ".pedido WRITE");
+  std::atomic<bool> solto{false};
+  std::atomic<int> escritas{0};  // the third program's writes done while pedido was held
+  std::jthread outros([&] {
+    tavrino::testing::Admin monitor;
+    tavrino::testing::Admin cadastro;
+    const auto esperando = [&] {
+      return loja.view.waits > 0 ||
+             monitor.Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                            std::to_string(loja.connection.ThreadId()) +
+                            " AND STATE LIKE 'Waiting for table%'") != "0";
+    };
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!esperando() && std::chrono::steady_clock::now() < limite) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 5; ++i) {
+      cadastro.Exec("UPDATE " + banco + ".produtograde SET cor = cor WHERE id = " +
+                    std::to_string(1 + i));
+      cadastro.Exec("UPDATE " + banco + ".cadInventGrade SET descricao = descricao LIMIT 1");
+      if (!solto) ++escritas;
+    }
+  });
+  // The stuck sale ends once the third program has written, or after 20 s.
+  std::jthread fim([&] {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (escritas < 5 && std::chrono::steady_clock::now() < limite) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    solto = true;
+    travada.Exec("UNLOCK TABLES");
+  });
+  loja.recalculo.Iniciar();
+  fim.join();
+  outros.join();
+  EXPECT_EQ(escritas.load(), 5) << "the other program's writes waited for the stuck sale's lock";
+  ConfereEstoques(loja);
+}
+
+std::vector<SalesCase> MotoresEmMyIsam() {
+  std::vector<SalesCase> casos;
+  for (const SalesCase& c : Casos()) {
+    if (c.tabelas == Tabelas::MyIsam && c.venda == Venda::TravaTabelas) casos.push_back(c);
+  }
+  return casos;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, WhileTheRunWaitsForATable, ::testing::ValuesIn(MotoresEmMyIsam()),
+                         CaseName());
+
 }  // namespace
 }  // namespace tavrino::recalc::testing
