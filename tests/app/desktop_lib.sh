@@ -67,7 +67,24 @@ fail() {
     echo "$name: the program's output, last lines:" >&2
     tail -n 20 "$work/tavrino.log" >&2
   fi
+  store_state >&2 || true
   exit 1
+}
+
+# What the program's runs came to and what the store's server is doing, for a failure's report:
+# the last runs of the history (a click that started no run leaves none) and the sessions of the
+# test's own server, if it has one (a run waiting for a lock shows there), asked with a deadline:
+# it may be the paused one.
+store_state() {
+  if [ -f "$work/tavrino.cnf" ]; then
+    echo "$name: the program's history, last runs:"
+    program_command --history 2>&1 | tail -n 5 | sed 's/^/  /'
+  fi
+  if [ -n "${own_port:-}" ]; then
+    echo "$name: the sessions of the test's own server:"
+    timeout 5 mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$own_port" -uroot \
+      --connect-timeout=2 -e "SHOW FULL PROCESSLIST" 2>&1 | sed 's/^/  /'
+  fi
 }
 
 # What the desktop shows of the program's windows, for a failure's report: the window manager's
@@ -75,8 +92,9 @@ fail() {
 desktop_state() {
   local id
   echo "$name: the window manager's windows:"
-  wmctrl -l 2>&1 | sed 's/^/  /'
-  for id in $(xdotool search --name '^Tavrino$' 2>/dev/null); do
+  x_query wmctrl -l 2>&1 | sed 's/^/  /'
+  echo "$name: the pointer: $(xdotool getmouselocation 2>&1)"
+  for id in $(x_query xdotool search --name '^Tavrino$'); do
     echo "$name: window $id:"
     { xprop -id "$id" WM_STATE _NET_WM_STATE; xwininfo -id "$id" | grep 'Map State'; } 2>&1 |
       sed 's/^ */  /'
@@ -95,6 +113,27 @@ within() {
     sleep 0.1
   done
   "$@"
+}
+
+# x_query COMMAND...: a question about the desktop's windows (xdotool search, wmctrl -l), with
+# the answer on standard output. These tools list the windows and then read each one; a window
+# destroyed in between (a box that has just closed, its frame that the window manager takes down
+# a moment later) ends the tool with X's BadWindow error and a partial answer or none, which would
+# read as "no such window". That is the desktop changing under the question, not an answer: it is
+# asked again, for up to 2 s.
+x_query() {
+  local i status
+  for ((i = 0; i < 20; i++)); do
+    status=0
+    "$@" >"$work/x-query.out" 2>"$work/x-query.err" || status=$?
+    if ! grep -qE 'Bad(Window|Drawable)' "$work/x-query.err"; then
+      cat "$work/x-query.out"
+      return "$status"
+    fi
+    sleep 0.1
+  done
+  echo "$name: $* kept failing for 2 s: $(cat "$work/x-query.err")" >&2
+  return 1
 }
 
 # Starts a helper in the background; it is stopped on the way out.
@@ -185,7 +224,7 @@ start_tray_host() {
   done
   fail "the tray host did not start: $(cat "$work/trayer.log")"
 }
-tray_host_shown() { xdotool search --onlyvisible --class '^trayer$' >/dev/null 2>&1; }
+tray_host_shown() { x_query xdotool search --onlyvisible --class '^trayer$' >/dev/null; }
 
 # --- The program. ---
 
@@ -247,26 +286,39 @@ stop_program() {
 # Visible windows whose title is exactly the one given (xdotool's search ignores case).
 windows_named() {
   local id
-  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+  for id in $(x_query xdotool search --onlyvisible --name "^$1\$"); do
     if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ]; then echo "$id"; fi
   done
   return 0
 }
 window() { windows_named Tavrino | head -1; }
+# shown_window WHAT: the shown window, which WHAT acts on; without one the test fails (xdotool
+# given no window would act wherever the pointer happens to be).
+shown_window() {
+  local id
+  id=$(window)
+  [ -n "$id" ] || fail "$1: the window is not shown"
+  echo "$id"
+}
 window_shown() { [ -n "$(window)" ]; }
 # Whether the window manager manages a window of exactly this title (wmctrl -l: id, desktop, host,
 # then the title).
-managed() { wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' | grep -qxF -- "$1"; }
+managed() { x_query wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' | grep -qxF -- "$1"; }
 # Hidden: not shown and not managed by the window manager either (no taskbar entry).
 window_hidden() { [ -z "$(window)" ] && ! managed Tavrino; }
 # Minimised to the taskbar: managed by the window manager, not shown.
 window_on_taskbar() { [ -z "$(window)" ] && managed Tavrino; }
 # Boxes titled with the program's name as the executable has it (the error box, say), among the
 # windows the window manager manages (the tray icon, also called so, is not one of them).
-program_boxes() { wmctrl -l | awk -v title="$(basename "$tavrino")" '$NF == title { print $1 }'; }
-program_box_count() { program_boxes | grep -c . || true; }
-one_program_box() { [ "$(program_box_count)" = 1 ]; }
-no_program_box() { [ "$(program_box_count)" = 0 ]; }
+# A list that could not be had is no count, least of all a count of none.
+program_boxes() { x_query wmctrl -l | awk -v title="$(basename "$tavrino")" '$NF == title { print $1 }'; }
+program_box_count() {
+  local boxes
+  boxes=$(program_boxes) || return 1
+  grep -c . <<<"$boxes" || true
+}
+one_program_box() { local count; count=$(program_box_count) && [ "$count" = 1 ]; }
+no_program_box() { local count; count=$(program_box_count) && [ "$count" = 0 ]; }
 # answer_box ID: OK on a box, as the user would: the box becomes active and takes Return.
 answer_box() {
   xdotool windowactivate --sync "$1" || fail "the box $1 could not be activated"
@@ -285,7 +337,7 @@ box_text() {
 # The tray icon: the program's small window (the others are the window and its boxes).
 tray_icon() {
   local id WIDTH HEIGHT
-  for id in $(xdotool search --onlyvisible --class '^tavrino$' 2>/dev/null); do
+  for id in $(x_query xdotool search --onlyvisible --class '^tavrino$'); do
     WIDTH="" HEIGHT=""
     eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
     if [ "${WIDTH:-999}" -le 48 ] && [ "${HEIGHT:-999}" -le 48 ]; then
@@ -325,7 +377,9 @@ expect_shown() {
 
 # minimise WHAT: the user's minimise hides the shown window into the tray; the program runs on.
 minimise() {
-  xdotool windowminimize "$(window)"
+  local id
+  id=$(shown_window "$1: minimising")
+  xdotool windowminimize "$id"
   within 2 window_hidden || fail "$1: minimising did not hide the window"
   running "$app" || fail "$1: the program ended when its window was minimised"
 }
@@ -346,7 +400,7 @@ second_start_shows() {
 # larger than the icon and higher than a tooltip.
 menu_shown() {
   local id WIDTH HEIGHT
-  for id in $(xdotool search --onlyvisible --class '^tavrino$' 2>/dev/null); do
+  for id in $(x_query xdotool search --onlyvisible --class '^tavrino$'); do
     xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
     WIDTH="" HEIGHT=""
     eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
@@ -385,7 +439,9 @@ replace_field() {
 
 # One click on the window's "Recalcular".
 click_recalcular() {
-  xdotool mousemove --window "$(window)" 45 20
+  local id
+  id=$(shown_window "a click on \"Recalcular\"")
+  xdotool mousemove --window "$id" 45 20
   sleep 0.3
   xdotool click 1
 }

@@ -19,6 +19,7 @@ db=t_stalled
 make_store own_sql "$db" "$items"
 stock() { own_sql -N -B "$db" -e "SELECT qtestoque FROM produtograde WHERE id = $1"; }
 run_started() { [ "$(stock 1)" = 5.000 ]; }
+own_server_answers() { own_sql --connect-timeout=2 -N -e "SELECT 1" >/dev/null 2>&1; }
 
 start_desktop
 start_tray_host
@@ -77,6 +78,7 @@ salvas e as seguintes ficaram como estavam); o próximo recálculo termina o tra
 MySQL/MariaDB está travado ou sobrecarregado \(Lost connection to server during query\)\."
 grep -qxE -- "$said" <<<"$box" || fail "the error box said: $box"
 kill -CONT "$own_pid"
+within 10 own_server_answers || fail "the test's own server did not answer within 10 s of SIGCONT"
 answer_box "$(program_boxes)"
 within 5 no_program_box || fail "the error box did not go on OK"
 click_recalcular
