@@ -24,6 +24,7 @@
 #   SIZES=2000 scripts/bench-sales.sh      other sizes
 #   TABLES="innodb myisam" ...             some of innodb mixed myisam
 #   STYLES="lock" ...                      some of transaction lock autocommit (each where it fits)
+#   RUNS="none set" ...                    some of none statements set
 #   WINDOW=30 BASELINE=10 RATE=100 ...     the longest run measured, the baseline's seconds and
 #                                          the point of sale's sales a second
 set -euo pipefail
@@ -32,6 +33,7 @@ source "$(dirname "$0")/bench-common.sh"
 sizes=${SIZES-20000 100000}
 kinds=${TABLES-innodb mixed myisam}
 styles=" ${STYLES-transaction lock autocommit} "
+runs=" ${RUNS-none statements set} "
 window=${WINDOW:-30}
 baseline=${BASELINE:-10}
 rate=${RATE:-100}
@@ -85,6 +87,7 @@ for n in $sizes; do
       [ "$style" != transaction ] || [ "$kind" = innodb ] || continue
       [ "$style" != lock ] || [ "$kind" != innodb ] || continue
       for run in none statements set; do
+        [[ $runs == *" $run "* ]] || continue
         if [ "$run" = none ]; then
           out=$("$sales" --options "$(options_for "$db" statements)" --style "$style" \
             --rate "$rate" --no-run "$baseline")

@@ -37,8 +37,9 @@ const char kTravas[] =
     "pedido READ, pedidoitens READ, pedidoitensgrade READ";
 
 // How long a batch holds the tables, where it locks them: a sale that comes meanwhile waits that
-// long. The batches grow or shrink, from one to the engine's batch, to take about this long.
-constexpr std::chrono::milliseconds kTempoDoLote(8);
+// long. The batches grow or shrink, from one to the engine's batch, to take about this long, and
+// the run leaves the tables free as long again after each.
+constexpr std::chrono::milliseconds kTempoDoLote(4);
 constexpr std::size_t kPrimeiroLote = 20;
 
 // 9...9.9...9 with so many digits before and after the point.
@@ -294,7 +295,13 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde, std::size_t itens,
       const auto inicio = std::chrono::steady_clock::now();
       gravadas = grava();
       travas.Solta();
-      Mede(std::chrono::steady_clock::now() - inicio, itens);
+      const auto tempo = std::chrono::steady_clock::now() - inicio;
+      Mede(tempo, itens);
+      // As long again without the locks: a point of sale that sends its statements one by one
+      // meets the locks at most once or twice in a sale.
+      view_.Wait(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(tempo) +
+                              std::chrono::milliseconds(1),
+                          4 * kTempoDoLote));
     }
   } catch (const store::StoreError& error) {
     throw CorridaInterrompida(error, onde);
