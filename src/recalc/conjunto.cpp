@@ -56,11 +56,6 @@ bool MotorConjunto::Id::operator<(const Id& outro) const {
   return negativo ? valor > outro.valor : valor < outro.valor;
 }
 
-MotorConjunto::Id MotorConjunto::Id::De(std::int64_t numero) {
-  return {numero < 0,
-          numero < 0 ? 0 - static_cast<std::uint64_t>(numero) : static_cast<std::uint64_t>(numero)};
-}
-
 std::string MotorConjunto::Id::Texto() const {
   return (negativo ? "-" : "") + std::to_string(valor);
 }

@@ -111,7 +111,6 @@ class MotorConjunto {
     bool operator==(const Id&) const = default;
     bool operator<(const Id& outro) const;
     std::string Texto() const;
-    static Id De(std::int64_t numero);
   };
 
   // The stock column: the type its figures are computed in (as a CAST target, wide enough to

@@ -390,7 +390,14 @@ std::vector<Mudanca> Varredura::Le() {
     const auto filtrada = [&](store::Query& q) {
       if (condicao.empty() || q.FieldByNumber(posicaoDaCondicao).AsServerView() == "1") linha(q);
     };
+    // The key as the server names it, between backquotes.
     std::string chave = esquema_->Chave(nome);
+    if (!chave.empty()) {
+      for (std::size_t p = chave.find('`'); p != std::string::npos; p = chave.find('`', p + 2)) {
+        chave.insert(p, 1, '`');
+      }
+      chave = "`" + chave + "`";
+    }
     const std::string texto = "SELECT " + lista + (condicao.empty() ? "" : ", " + condicao) +
                               (chave.empty() ? "" : ", " + chave) + " FROM " + nome;
     if (chave.empty()) {
