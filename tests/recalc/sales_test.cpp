@@ -219,10 +219,21 @@ class WhileTheRunWaitsForATable : public ::testing::TestWithParam<SalesCase> {};
 
 TEST_P(WhileTheRunWaitsForATable, OtherProgramsWriteTheOtherTables) {
   const SalesCase& c = GetParam();
-  Loja loja({}, '.', c.opcoes);
+  // Five items, every stock wrong: an inventory, an invoice's entry and orders to count.
+  Loja loja(
+      "INSERT INTO produtograde VALUES (1, 1, 'P', 'azul', 900), (2, 1, 'M', 'azul', 900), "
+      "(3, 1, 'G', 'azul', 900), (4, 2, 'P', 'preto', 900), (5, 2, 'M', 'preto', 900);"
+      "INSERT INTO cadInventGrade VALUES (1, 'geral', '2024-03-01', '08:00:00');"
+      "INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 1, 10), (1, 4, 3);"
+      "INSERT INTO nfentradas VALUES (1, 'B', '2024-03-02', '09:00:00', '2024-03-02');"
+      "INSERT INTO nfentradasitens VALUES (1, 1);"
+      "INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (1, 2, 6), (1, 4, 2);"
+      "INSERT INTO pedido VALUES (1, 'S', 'I', '2024-03-03', '10:00:00');"
+      "INSERT INTO pedidoitens VALUES (1, 1);"
+      "INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (1, 1, 2), (1, 2, 1), "
+      "(1, 5, 1);",
+      '.', c.opcoes);
   loja.recalculo.leituraConjunto = c.leitura;
-  ASSERT_TRUE(loja.Gera(200));
-  loja.db.Load("UPDATE produtograde SET qtestoque = qtestoque + 1000;");
   Converte(loja, Tabelas::MyIsam);
   const std::string banco = "`" + loja.db.Name() + "`";
 
