@@ -115,13 +115,12 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
 
   // Where a table takes no transactions, each batch holds table locks instead, and the sweep
   // reads a stretch at a time (see the class comment). The check writes nothing and locks nothing.
-  transacoes_ = esquema.NaoTransacionais().empty();
   naoTransacionais_ = esquema.NaoTransacionais();
-  lotePorTempo_ = transacoes_ ? lote_ : std::min(lote_, kPrimeiroLote);
+  lotePorTempo_ = Transacoes() ? lote_ : std::min(lote_, kPrimeiroLote);
 
   Resumo resumo;
   std::optional<std::vector<Mudanca>> mudancas;
-  Varredura varredura(connection_, view_, transacoes_);
+  Varredura varredura(connection_, view_, Transacoes());
   if (leitura_ == LeituraConjunto::Varredura && varredura.Apta(esquema)) {
     mudancas = varredura.Executa();
   }
@@ -140,7 +139,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
         const Parada lote{Parada::Lote, ids[inicio].Texto(), ids[fim - 1].Texto()};
         resumo.alterados += EmTransacao(lote, fim - inicio, [&] {
           // The rows are locked before their movements are read (see the class comment).
-          if (transacoes_) {
+          if (Transacoes()) {
             connection_.Execute(
                 tabelas_.Troca("SELECT COUNT(*) FROM produtograde WHERE id" + faixa + " FOR UPDATE"));
           }
@@ -190,7 +189,7 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
                       std::to_string(mudancas[fim - 1].id)};
     resumo.alterados += EmTransacao(lote, fim - inicio, [&] {
       // Under table locks every item is computed again: the sweep read the store as it moved.
-      if (!transacoes_) return Calcula(" IN (" + ids + ")");
+      if (!Transacoes()) return Calcula(" IN (" + ids + ")");
       // The rows are locked, and their stocks compared with the sweep's, before anything is
       // computed again or written (see the class comment).
       store::Query travadas(connection_);
@@ -283,7 +282,7 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde, std::size_t itens,
   };
   std::int64_t gravadas = 0;
   try {
-    if (transacoes_) {
+    if (Transacoes()) {
       gravadas = recalc::EmTransacao(connection_, grava);
     } else {
       TravaCurta travas = Trava();
@@ -333,7 +332,7 @@ TravaCurta MotorConjunto::Trava() {
 // The next batch takes about kTempoDoLote, by the time this one of so many items took: at most
 // twice as many items, at least half as many, never more than the engine's batch.
 void MotorConjunto::Mede(std::chrono::steady_clock::duration tempo, std::size_t itens) {
-  if (transacoes_ || itens == 0) return;
+  if (Transacoes() || itens == 0) return;
   const auto micros = std::max<std::int64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(tempo).count(), 1);
   const auto alvo = std::chrono::duration_cast<std::chrono::microseconds>(kTempoDoLote).count();

@@ -157,9 +157,10 @@ class MotorConjunto {
   bool idUnico_ = false;
   // The tables as the server names them.
   Tabelas tabelas_;
-  // Transactions lock rows and give snapshots; false where the batches take table locks instead.
-  bool transacoes_ = true;
+  // The tables read that take no transactions. With none, transactions lock rows and give
+  // snapshots; otherwise the batches take table locks instead.
   std::vector<std::string> naoTransacionais_;
+  bool Transacoes() const { return naoTransacionais_.empty(); }
   // Items in the next batch: lote_, or, under table locks, as many as take kTempoDoLote.
   std::size_t lotePorTempo_ = kLote;
   Estoque estoque_;

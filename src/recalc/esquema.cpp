@@ -77,9 +77,13 @@ const std::vector<const char*>& TabelasLidas() {
   return kTabelas;
 }
 
-bool Coluna::Inteira() const {
+bool TipoInteiro(const std::string& tipo) {
   return tipo == "tinyint" || tipo == "smallint" || tipo == "mediumint" || tipo == "int" ||
-         tipo == "bigint" || ((tipo == "decimal" || tipo == "numeric") && escala == 0);
+         tipo == "bigint";
+}
+
+bool Coluna::Inteira() const {
+  return TipoInteiro(tipo) || ((tipo == "decimal" || tipo == "numeric") && escala == 0);
 }
 
 bool Coluna::Numerica() const {
@@ -379,8 +383,8 @@ Esquema Esquema::Le(store::Connection& connection) {
     }
   }
 
-  // Whether an index of its own keeps produtograde.id unique.
-  // The unique indexes of one column, with whether the column takes NULL and its type: a table's
+  // Whether an index of its own keeps produtograde.id unique, and each table's key: the unique
+  // indexes of one column, with whether the column takes NULL and its type: a table's
   // key for reading it a stretch at a time is such a column of whole numbers without NULLs (its
   // primary key, where it has one of a column).
   store::Query indices(connection);
@@ -402,9 +406,7 @@ Esquema Esquema::Le(store::Connection& connection) {
       if (Minusculas(tabela) == "produtograde" && Minusculas(coluna) == "id") {
         esquema.idUnico_ = true;
       }
-      const std::string tipo = Minusculas(indices.FieldByNumber(4).AsServerText());
-      const bool inteira = tipo == "tinyint" || tipo == "smallint" || tipo == "mediumint" ||
-                           tipo == "int" || tipo == "bigint";
+      const bool inteira = TipoInteiro(Minusculas(indices.FieldByNumber(4).AsServerText()));
       if (inteira && indices.FieldByNumber(3).AsServerView().empty()) {
         esquema.chaves_.emplace(Minusculas(tabela), coluna);
       }

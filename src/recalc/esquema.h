@@ -9,6 +9,10 @@
 
 namespace tavrino::recalc {
 
+// A column type (the server's DATA_TYPE, in lower case) of whole numbers only: the integer types.
+// (The value check of the same kind is recalc::EhInteiro.)
+bool TipoInteiro(const std::string& tipo);
+
 // A column of the store as the server describes it.
 struct Coluna {
   std::string tipo;      // the server's DATA_TYPE, in lower case: "int", "decimal", "varchar"...

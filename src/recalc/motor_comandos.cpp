@@ -86,9 +86,9 @@ std::int64_t MotorComandos::btnIniciarClick() {
 // point of sale waits for no more than one statement. A statement that names several tables
 // takes them one after another too, and the server may end it as a deadlock's victim (a point of
 // sale's LOCK TABLES holding one and waiting for another): it did nothing, and the item is done
-// again from its zeroing. A sale that lands between the statements of
-// the very item it sells may be counted twice or not at all in the figure written; the next run
-// corrects it (the set engine, which computes each batch under table locks, has no such gap).
+// again from its zeroing. A sale that lands between the statements of the very item it sells may
+// be counted twice or not at all in the figure written; the next run corrects it (the set engine,
+// which computes each batch under table locks, has no such gap).
 void MotorComandos::RecalculaGrade(const std::string& id) {
   try {
     // Without a transaction, an item done again keeps the stock its first try read before it.

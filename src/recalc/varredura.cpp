@@ -279,12 +279,6 @@ constexpr Documento kPedidos{
     "pedidoitensgrade",
 };
 
-// A column type of whole numbers (the value check of the same kind is recalc::EhInteiro).
-bool TipoInteiro(const std::string& tipo) {
-  return tipo == "tinyint" || tipo == "smallint" || tipo == "mediumint" || tipo == "int" ||
-         tipo == "bigint";
-}
-
 // A value the sweep does not read exactly, met while reading: the batch engine reads the store.
 struct Inexata {};
 

@@ -53,7 +53,7 @@ constexpr unsigned kWriteTimeoutSeconds = 60;
 // - REPEATABLE READ: the server's own default, the level every binary log format accepts for
 //   writes (a statement binary log refuses them under READ COMMITTED). A transaction's reads see
 //   the store as it stands at its first plain read, not at its start.
-std::string SessionSettings(MYSQL* mysql, unsigned lockWait) {
+std::string SessionSettings(bool mariadb, unsigned long version, unsigned lockWait) {
   std::string settings =
       "SET SESSION sql_mode = 'STRICT_ALL_TABLES', SESSION autocommit = 1, "
       "SESSION sql_select_limit = 18446744073709551615, SESSION sql_safe_updates = 0, "
@@ -63,9 +63,6 @@ std::string SessionSettings(MYSQL* mysql, unsigned lockWait) {
       ", SESSION wait_timeout = " + std::to_string(kSessionIdleSeconds);
   // Setting a variable the server lacks is an error: each kind has its own name for the
   // statement time limit, since MariaDB 10.1 and MySQL 5.7.8 (none before).
-  const unsigned long version = mysql_get_server_version(mysql);
-  const char* info = mysql_get_server_info(mysql);
-  const bool mariadb = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
   if (mariadb && version >= 100100) settings += ", SESSION max_statement_time = 0";
   if (!mariadb && version >= 50708) settings += ", SESSION max_execution_time = 0";
   return settings;
@@ -230,14 +227,15 @@ st_mysql* Connection::Open() {
     throw failure;
   }
   secure.Check(mysql, where(mysql));
-  for (const std::string& setting : {SessionSettings(mysql, lockWait_), std::string(kIsolation)}) {
+  const char* info = mysql_get_server_info(mysql);
+  mariadb_ = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
+  serverVersion_ = mysql_get_server_version(mysql);
+  for (const std::string& setting :
+       {SessionSettings(mariadb_, serverVersion_, lockWait_), std::string(kIsolation)}) {
     if (mysql_real_query(mysql, setting.data(), static_cast<unsigned long>(setting.size())) != 0) {
       throw refused(mysql);
     }
   }
-  const char* info = mysql_get_server_info(mysql);
-  mariadb_ = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
-  serverVersion_ = mysql_get_server_version(mysql);
   handle_ = std::move(handle);
   return handle_.get();
 }
