@@ -68,19 +68,19 @@ std::vector<SalesCase> Casos() {
       {"SetBySweep", "engine=set\n", LeituraConjunto::Varredura, false},
       {"SetByBatches", "engine=set\n", LeituraConjunto::PorLote, false},
   };
-  struct Loja {
+  struct TipoDeLoja {
     const char* nome;
     Tabelas tabelas;
     Venda vendaInteira;  // the way a sale is whole on such tables
   };
-  const Loja lojas[] = {
+  const TipoDeLoja lojas[] = {
       {"", Tabelas::InnoDb, Venda::Transacao},
       {"OnMyIsam", Tabelas::MyIsam, Venda::TravaTabelas},
       {"OnMixedTables", Tabelas::Mista, Venda::TravaTabelas},
   };
   std::vector<SalesCase> casos;
   for (const Motor& motor : motores) {
-    for (const Loja& loja : lojas) {
+    for (const TipoDeLoja& loja : lojas) {
       for (const Venda venda : {loja.vendaInteira, Venda::Autocommit}) {
         casos.push_back({std::string(motor.nome) + loja.nome +
                              (venda == Venda::Transacao      ? "SellingInTransactions"
