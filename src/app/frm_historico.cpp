@@ -509,8 +509,9 @@ void TfrmHistorico::MostraLojas(const std::vector<historico::Loja>& lojas) {
   cmbLoja->clear();
   for (const historico::Loja& loja : todas) {
     cmbLoja->addItem(
-        loja == lojaDoGrupo_ ? QStringLiteral("Loja %1 (a destas configurações)").arg(NomeDaLoja(loja))
-                             : QStringLiteral("Loja %1").arg(NomeDaLoja(loja)),
+        loja == lojaDoGrupo_
+            ? QStringLiteral("Loja %1 (a destas configurações)").arg(NomeDaLoja(loja))
+            : QStringLiteral("Loja %1").arg(NomeDaLoja(loja)),
         QStringList{Texto(loja.servidor), QString::number(loja.porta), Texto(loja.banco)});
     if (loja == escopo_) cmbLoja->setCurrentIndex(cmbLoja->count() - 1);
   }
@@ -552,12 +553,12 @@ QString TfrmHistorico::Exporta(const QString& arquivo, std::optional<std::int64_
     // The chosen run, or the period's runs of the store shown (or of every store, each line
     // with its store).
     historico::Leitura leitura(arquivo_, escopo_);
-    historico::EscreveCsv(
-        csv,
-        corrida ? leitura.Alteracoes(*corrida)
-                : leitura.DoPeriodo(de.startOfDay().toMSecsSinceEpoch(),
-                                    ate.addDays(1).startOfDay().toMSecsSinceEpoch()),
-        !corrida && !escopo_);
+    historico::EscreveCsv(csv,
+                          corrida
+                              ? leitura.Alteracoes(*corrida)
+                              : leitura.DoPeriodo(de.startOfDay().toMSecsSinceEpoch(),
+                                                  ate.addDays(1).startOfDay().toMSecsSinceEpoch()),
+                          !corrida && !escopo_);
   } catch (const std::exception& erro) {
     return QString::fromUtf8(erro.what());
   }
@@ -594,12 +595,12 @@ void TfrmHistorico::btnExportarClick() {
     QStyleOptionSpinBox opcao;
     opcao.initFrom(dia);
     const int texto = dia->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 ")) + 8;
-    dia->setMinimumWidth(
-        dia->style()
-            ->sizeFromContents(QStyle::CT_SpinBox, &opcao, QSize(texto, dia->sizeHint().height()),
-                               dia)
-            .width() +
-        dia->style()->pixelMetric(QStyle::PM_ComboBoxFrameWidth, &opcao, dia) * 2 + 16);
+    dia->setMinimumWidth(dia->style()
+                             ->sizeFromContents(QStyle::CT_SpinBox, &opcao,
+                                                QSize(texto, dia->sizeHint().height()), dia)
+                             .width() +
+                         dia->style()->pixelMetric(QStyle::PM_ComboBoxFrameWidth, &opcao, dia) * 2 +
+                         16);
   }
   daCorrida->setEnabled(corrida.has_value());
   (corrida ? daCorrida : doPeriodo)->setChecked(true);

@@ -292,8 +292,8 @@ void TfrmTavrino::mniHistoricoClick() {
     } catch (const std::exception&) {
       // Settings that cannot be read: every store's runs.
     }
-    frmHistorico = new TfrmHistorico(historico_->Arquivo(),
-                                     [] { return QDateTime::currentMSecsSinceEpoch(); }, loja);
+    frmHistorico = new TfrmHistorico(
+        historico_->Arquivo(), [] { return QDateTime::currentMSecsSinceEpoch(); }, loja);
     frmHistorico->setAttribute(Qt::WA_DeleteOnClose);
     frmHistorico->setWindowIcon(AppIcon());
     frmHistorico->move(screen()->availableGeometry().center() - frmHistorico->rect().center());

@@ -13,8 +13,9 @@ QString InstallQtTranslations() {
   static QTranslator* qt = nullptr;
   if (qt != nullptr) return qt->filePath();
   auto* traducao = new QTranslator(QCoreApplication::instance());
-  const QStringList pastas = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-                              QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+  const QStringList pastas = {
+      QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+      QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
   for (const QString& pasta : pastas) {
     if (traducao->load(brasil, QStringLiteral("qtbase"), QStringLiteral("_"), pasta)) {
       QCoreApplication::installTranslator(traducao);

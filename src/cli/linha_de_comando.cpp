@@ -97,7 +97,8 @@ std::string Preenche(std::string primeira, std::string_view texto, std::size_t r
 std::string Ajuda() {
   std::string ajuda =
       "Uso: tavrino [AÇÃO] [OPÇÕES]\n" +
-      Preenche("", "Recalcula o estoque (produtograde.qtestoque) de cada item de grade da loja.", 0) +
+      Preenche("", "Recalcula o estoque (produtograde.qtestoque) de cada item de grade da loja.",
+               0) +
       Preenche("",
                "Sem ação, abre o programa da área de notificação, que recalcula a cada hora "
                "cheia.",
@@ -339,10 +340,10 @@ std::string Estoques(std::int64_t quantos) {
 // where the history keeps them.
 std::string Interrompido(const Registro& registro) {
   const recalc::Diario::Corrida& fim = registro.fim;
-  std::string texto =
-      std::string("Recálculo interrompido por ") + PedidosDeFim::Nome() +
-      (fim.motor == recalc::Motor::Conjunto ? " antes do lote seguinte" : " ao fim da grade em "
-                                                                          "andamento");
+  std::string texto = std::string("Recálculo interrompido por ") + PedidosDeFim::Nome() +
+                      (fim.motor == recalc::Motor::Conjunto ? " antes do lote seguinte"
+                                                            : " ao fim da grade em "
+                                                              "andamento");
   if (fim.alterados == 0) {
     texto += ": nenhum estoque foi alterado";
     if (fim.itens > 0) texto += " (" + Itens(fim.itens) + " na loja)";
@@ -443,8 +444,7 @@ int Historico(const Pedido& pedido, std::ostream& out, std::ostream& err) {
     for (const historico::AlteracaoLida& a : leitura.DoItem(*pedido.item, desde)) {
       out << a.corrida << '\t' << historico::DataHora(a.inicio) << '\t';
       if (!escopo) out << Campo(a.loja.Texto()) << '\t';
-      out << a.antes << '\t' << a.depois << '\t' << historico::Diferenca(a.antes, a.depois)
-          << '\n';
+      out << a.antes << '\t' << a.depois << '\t' << historico::Diferenca(a.antes, a.depois) << '\n';
     }
   } else {
     const std::vector<historico::CorridaLida> corridas = leitura.Corridas(desde);

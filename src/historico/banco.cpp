@@ -109,7 +109,8 @@ void Banco::Falha(const char* oQue) {
           "para outro arquivo";
       break;
     case SQLITE_CANTOPEN:
-      fato = "o arquivo não pôde ser aberto. Confira o caminho e as permissões do arquivo e da pasta";
+      fato =
+          "o arquivo não pôde ser aberto. Confira o caminho e as permissões do arquivo e da pasta";
       break;
     case SQLITE_READONLY:
     case SQLITE_PERM:

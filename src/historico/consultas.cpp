@@ -89,7 +89,9 @@ std::string CondicaoDaLoja(const Escopo& loja) {
 
 void LigaLoja(Comando& consulta, int posicao, const Escopo& loja) {
   if (!loja) return;
-  consulta.Liga(posicao, loja->servidor).Liga(posicao + 1, loja->porta).Liga(posicao + 2, loja->banco);
+  consulta.Liga(posicao, loja->servidor)
+      .Liga(posicao + 1, loja->porta)
+      .Liga(posicao + 2, loja->banco);
 }
 
 }  // namespace
@@ -138,9 +140,8 @@ std::optional<CorridaLida> Leitura::Corrida(std::int64_t id) {
 // item only where item is given (compared as a number where both are whole numbers: "05" is
 // item 5).
 std::vector<AlteracaoLida> Leitura::Le(const std::string& condicao,
-                                       const std::vector<std::int64_t>& valores,
-                                       const Escopo& loja, std::string_view item,
-                                       const std::string& ordem) {
+                                       const std::vector<std::int64_t>& valores, const Escopo& loja,
+                                       std::string_view item, const std::string& ordem) {
   std::vector<AlteracaoLida> alteracoes;
   if (!banco_) return alteracoes;
   Comando consulta(*banco_,
@@ -213,8 +214,7 @@ std::vector<ItemQueMuda> Leitura::MaisMudam(std::int64_t desde, std::size_t quan
     conta.ultima = alteracao.corrida;
     conta.soma.Adiciona(alteracao.antes, alteracao.depois);
   }
-  std::vector<std::pair<std::pair<Loja, std::string>, Conta>> itens(porItem.begin(),
-                                                                    porItem.end());
+  std::vector<std::pair<std::pair<Loja, std::string>, Conta>> itens(porItem.begin(), porItem.end());
   const auto tamanho = [](const Conta& conta) {
     const double real = conta.soma.Real();
     return real < 0 ? -real : real;

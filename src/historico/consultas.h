@@ -106,9 +106,9 @@ class Leitura {
   std::vector<ItemQueMuda> MaisMudam(std::int64_t desde, std::size_t quantos);
 
  private:
-  std::vector<AlteracaoLida> Le(const std::string& condicao, const std::vector<std::int64_t>& valores,
-                                const Escopo& loja, std::string_view item = {},
-                                const std::string& ordem = {});
+  std::vector<AlteracaoLida> Le(const std::string& condicao,
+                                const std::vector<std::int64_t>& valores, const Escopo& loja,
+                                std::string_view item = {}, const std::string& ordem = {});
 
   std::unique_ptr<Banco> banco_;
   Escopo loja_;

@@ -37,8 +37,7 @@ void EscreveCsv(std::ostream& saida, const std::vector<AlteracaoLida>& alteracoe
   for (const AlteracaoLida& a : alteracoes) {
     saida << a.corrida << ';' << Data(a.inicio) << ';' << Hora(a.inicio) << ';';
     if (comLoja) saida << Campo(a.loja.Texto()) << ';';
-    saida << Campo(a.item)
-          << ';' << Campo(Numero(a.antes)) << ';' << Campo(Numero(a.depois)) << ';'
+    saida << Campo(a.item) << ';' << Campo(Numero(a.antes)) << ';' << Campo(Numero(a.depois)) << ';'
           << Campo(Numero(Diferenca(a.antes, a.depois))) << "\r\n";
   }
 }

@@ -195,11 +195,12 @@ std::string TextoDaParada(const std::exception& causa, const Parada& onde) {
     case Parada::Grade:
       if (incerta) {
         texto += "ao salvar a grade " + onde.primeiro;
-        salvo = "A resposta do servidor se perdeu: o novo estoque dela pode ter sido salvo ou não. " +
-                std::string(onde.primeira
-                                ? "As demais grades ficaram como estavam"
-                                : "As grades antes dela estão salvas e as seguintes ficaram como "
-                                  "estavam");
+        salvo =
+            "A resposta do servidor se perdeu: o novo estoque dela pode ter sido salvo ou não. " +
+            std::string(onde.primeira
+                            ? "As demais grades ficaram como estavam"
+                            : "As grades antes dela estão salvas e as seguintes ficaram como "
+                              "estavam");
       } else {
         texto += "na grade " + onde.primeiro;
         salvo = onde.primeira ? "Nenhum estoque foi alterado: ela era a primeira grade"

@@ -48,9 +48,9 @@ struct Caso {
   const char* nome;
   int sinal;
   const char* motor;
-  const char* retida;     // the item whose row the test holds
-  std::size_t gravados;   // the items written by then: up to the held item, or its batch
-  const char* mensagem;   // standard error's last line, from "tavrino: "
+  const char* retida;    // the item whose row the test holds
+  std::size_t gravados;  // the items written by then: up to the held item, or its batch
+  const char* mensagem;  // standard error's last line, from "tavrino: "
 };
 
 // kTresGrades (item 2 already right) and items 4 to 3000 at 1, which a run sets to 0: 2,999
@@ -131,10 +131,25 @@ TEST_P(Interrupted, StopsAtTheItemsEndAndKeepsWhatItWrote) {
       TAVRINO_PROGRAM,
       {"--recalculate", std::string("--engine=") + caso.motor, "--defaults-file=" + options},
       tavrino::testing::EnvironmentWithHome(home));
+  // The program's session waits for the row (other tests' sessions wait on other stores).
+  const std::string esperando =
+      "SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p "
+      "ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = '" +
+      db.Name() + "'";
   const auto limite = std::chrono::steady_clock::now() + 30s;
-  while (db.admin().Scalar("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                           "WHERE trx_state = 'LOCK WAIT'") == "0") {
-    ASSERT_LT(std::chrono::steady_clock::now(), limite) << "the run never reached the held item";
+  while (db.admin().Scalar(esperando) == "0") {
+    if (std::chrono::steady_clock::now() > limite) {
+      std::string sessoes;
+      for (const auto& linha : db.admin().Rows(
+               "SELECT COMMAND, STATE, INFO FROM information_schema.PROCESSLIST WHERE DB = '" +
+               db.Name() + "'")) {
+        sessoes += linha[0] + " | " + linha[1] + " | " + linha[2] + "\n";
+      }
+      programa.Mata();
+      const Resultado morto = programa.Espera();
+      FAIL() << "the run never reached the held item; its sessions:\n"
+             << sessoes << "its output: " << morto.err;
+    }
     std::this_thread::sleep_for(10ms);
   }
   programa.Sinal(caso.sinal);
@@ -144,7 +159,7 @@ TEST_P(Interrupted, StopsAtTheItemsEndAndKeepsWhatItWrote) {
   EXPECT_EQ(fim.status, 128 + caso.sinal) << fim.err;
   EXPECT_EQ(fim.out, "");
   const std::vector<std::string> erro = Linhas(fim.err);
-  ASSERT_FALSE(erro.empty());
+  ASSERT_FALSE(erro.empty()) << fim.status;
   EXPECT_EQ(erro.back(), caso.mensagem) << fim.err;
 
   // The store changed exactly the items the history keeps.
@@ -157,7 +172,7 @@ TEST_P(Interrupted, StopsAtTheItemsEndAndKeepsWhatItWrote) {
   std::sort(guardados.begin(), guardados.end(),
             [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
   EXPECT_EQ(guardados, mudados);
-  const std::vector<std::string> corrida = Campos(Roda({"--history"}).out);
+  const std::vector<std::string> corrida = Campos(Linhas(Roda({"--history"}).out).at(0));
   ASSERT_EQ(corrida.size(), 9u);
   EXPECT_NE(corrida[2], "");  // it ended
   EXPECT_EQ(corrida[6], "3000");
@@ -170,7 +185,9 @@ TEST_P(Interrupted, StopsAtTheItemsEndAndKeepsWhatItWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, Interrupted, ::testing::ValuesIn(kCasos),
-                         [](const ::testing::TestParamInfo<Caso>& caso) { return caso.param.nome; });
+                         [](const ::testing::TestParamInfo<Caso>& caso) {
+                           return caso.param.nome;
+                         });
 
 // A run that waits for another program's run of the store stops at once, having changed nothing.
 // (The run is in the history from before it asks for the store: the signal comes after that.)
@@ -201,7 +218,7 @@ TEST_F(Interrupcao, WhileWaitingForTheStore) {
             "estoque foi alterado; o próximo recálculo faz o trabalho. O histórico guarda esta "
             "corrida (1) como interrompida.");
   EXPECT_TRUE(Mudados().empty());
-  const std::vector<std::string> corrida = Campos(Roda({"--history"}).out);
+  const std::vector<std::string> corrida = Campos(Linhas(Roda({"--history"}).out).at(0));
   ASSERT_EQ(corrida.size(), 9u);
   EXPECT_EQ(corrida[6], "—");
   EXPECT_EQ(corrida[7], "0");

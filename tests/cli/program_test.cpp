@@ -447,7 +447,9 @@ TEST_F(CommandLine, AProgramKilledMidRunLeavesItsRunUnfinished) {
   const std::vector<std::string> a = Campos(primeira);
   ASSERT_EQ(a.size(), 9u) << corridas.out;
   EXPECT_EQ(a[2], "");
-  EXPECT_EQ(a[7], "0");
+  // Neither its items nor what it changed are known.
+  EXPECT_EQ(a[6], "—");
+  EXPECT_EQ(a[7], "—");
   EXPECT_EQ(a[8], "não concluída");
   EXPECT_EQ(Roda({"--history", "--run=1"}).out, "");
   const std::vector<std::string> b = Campos(segunda);
