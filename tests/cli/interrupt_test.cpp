@@ -49,30 +49,35 @@ struct Caso {
   int sinal;
   const char* motor;
   const char* retida;    // the item whose row the test holds
+  const char* espera;    // the statement that waits for it (LIKE)
   std::size_t gravados;  // the items written by then: up to the held item, or its batch
   const char* mensagem;  // standard error's last line, from "tavrino: "
 };
+
+// The statement engine's locking read of item 10, the set engine's of its first batch.
+constexpr char kEsperaGrade[] = "SELECT qtestoque FROM produtograde WHERE id=10 FOR UPDATE";
+constexpr char kEsperaLote[] = "SELECT id, qtestoque FROM produtograde WHERE id IN (%) FOR UPDATE";
 
 // kTresGrades (item 2 already right) and items 4 to 3000 at 1, which a run sets to 0: 2,999
 // items to change. The statement engine stops after the held item 10 (items 1, 3 and 4 to 10);
 // the set engine after its first batch of 2,000 changes, which holds item 5.
 const Caso kCasos[] = {
-    {"SigintStatements", SIGINT, "statements", "10", 9,
+    {"SigintStatements", SIGINT, "statements", "10", kEsperaGrade, 9,
      "tavrino: Recálculo interrompido por Ctrl-C (SIGINT) ao fim da grade em andamento: 9 "
      "estoques alterados de 3000 itens estão salvos com o novo estoque e os demais itens "
      "ficaram como estavam; o próximo recálculo termina o trabalho. O histórico guarda esta "
      "corrida (1) como interrompida, com cada estoque alterado."},
-    {"SigtermStatements", SIGTERM, "statements", "10", 9,
+    {"SigtermStatements", SIGTERM, "statements", "10", kEsperaGrade, 9,
      "tavrino: Recálculo interrompido por SIGTERM ao fim da grade em andamento: 9 estoques "
      "alterados de 3000 itens estão salvos com o novo estoque e os demais itens ficaram como "
      "estavam; o próximo recálculo termina o trabalho. O histórico guarda esta corrida (1) como "
      "interrompida, com cada estoque alterado."},
-    {"SigintSet", SIGINT, "set", "5", 2000,
+    {"SigintSet", SIGINT, "set", "5", kEsperaLote, 2000,
      "tavrino: Recálculo interrompido por Ctrl-C (SIGINT) antes do lote seguinte: 2000 estoques "
      "alterados de 3000 itens estão salvos com o novo estoque e os demais itens ficaram como "
      "estavam; o próximo recálculo termina o trabalho. O histórico guarda esta corrida (1) como "
      "interrompida, com cada estoque alterado."},
-    {"SigtermSet", SIGTERM, "set", "5", 2000,
+    {"SigtermSet", SIGTERM, "set", "5", kEsperaLote, 2000,
      "tavrino: Recálculo interrompido por SIGTERM antes do lote seguinte: 2000 estoques "
      "alterados de 3000 itens estão salvos com o novo estoque e os demais itens ficaram como "
      "estavam; o próximo recálculo termina o trabalho. O histórico guarda esta corrida (1) como "
@@ -131,11 +136,10 @@ TEST_P(Interrupted, StopsAtTheItemsEndAndKeepsWhatItWrote) {
       TAVRINO_PROGRAM,
       {"--recalculate", std::string("--engine=") + caso.motor, "--defaults-file=" + options},
       tavrino::testing::EnvironmentWithHome(home));
-  // The program's session waits for the row (other tests' sessions wait on other stores).
-  const std::string esperando =
-      "SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p "
-      "ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = '" +
-      db.Name() + "'";
+  // The program's session is in the statement that waits for the row: it stays there until the
+  // row is let go.
+  const std::string esperando = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                db.Name() + "' AND INFO LIKE '" + caso.espera + "'";
   const auto limite = std::chrono::steady_clock::now() + 30s;
   while (db.admin().Scalar(esperando) == "0") {
     if (std::chrono::steady_clock::now() > limite) {
@@ -180,7 +184,7 @@ TEST_P(Interrupted, StopsAtTheItemsEndAndKeepsWhatItWrote) {
   EXPECT_EQ(corrida[8], "interrompida");
 
   // The next run finishes the job, and the store is free.
-  EXPECT_EQ(Roda({"--recalculate", "--wait=0"}).status, 0);
+  EXPECT_EQ(Roda({"--recalculate", "--engine=set", "--wait=0"}).status, 0);
   EXPECT_EQ(Roda({"--check"}).status, 0);
 }
 
