@@ -625,7 +625,7 @@ void TfrmHistorico::btnExportarClick() {
                                       ate->date().toString(QStringLiteral("yyyy-MM-dd")));
   // In the user's documents (the desktop's "Documentos").
   QString pasta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (pasta.isEmpty()) pasta = QDir::homePath();
+  if (pasta.isEmpty() || !QDir(pasta).exists()) pasta = QDir::homePath();
   const QString arquivo = QFileDialog::getSaveFileName(
       this, QStringLiteral("Exportar para planilha"), QDir(pasta).filePath(nome),
       QStringLiteral("Planilha CSV (*.csv)"));
