@@ -314,7 +314,7 @@ TfrmHistorico::TfrmHistorico(std::string arquivo, std::function<std::int64_t()> 
   setWindowTitle(QStringLiteral("Histórico do Tavrino"));
   // Within a 1280×800 desktop, its frame, a panel and a title bar included; every column of the
   // runs shows at this size.
-  resize(1200, 680);
+  resize(1240, 680);
 
   tblCorridas = Tabela(corridas);
   itensFiltrados->setSourceModel(itens);
@@ -350,7 +350,8 @@ TfrmHistorico::TfrmHistorico(std::string arquivo, std::function<std::int64_t()> 
   auto* cima = new QSplitter(Qt::Horizontal);
   cima->addWidget(Coluna(titulo, {tblCorridas, lblDetalhe}));
   cima->addWidget(Coluna(busca, {tblItens}));
-  cima->setStretchFactor(0, 2);
+  // The runs take the room their columns need; a run's items are four columns of figures.
+  cima->setStretchFactor(0, 3);
   cima->setStretchFactor(1, 1);
   auto* baixo = new QSplitter(Qt::Horizontal);
   baixo->addWidget(

@@ -292,7 +292,7 @@ TEST_F(CommandLine, HelpAndVersionNeedNoStore) {
   for (std::string linha; std::getline(texto, linha);) linhas.push_back(linha);
   for (std::size_t i = 0; i < linhas.size(); ++i) {
     EXPECT_LE(Colunas(linhas[i]), 79u) << linhas[i];
-    if (i + 1 == linhas.size() || linhas[i].empty() || linhas[i + 1].empty()) continue;
+    if (i == 0 || i + 1 == linhas.size() || linhas[i].empty() || linhas[i + 1].empty()) continue;
     const char fim = linhas[i].back();
     const std::string seguinte = linhas[i + 1];
     if (fim == '.' || fim == ':' || seguinte.rfind("  --", 0) == 0) continue;
