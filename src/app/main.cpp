@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr,
                  "tavrino: a tradução do Qt para o português (qtbase_pt_BR.qm) não foi encontrada: "
                  "botões e diálogos do Qt ficam em inglês. Instale o pacote "
-                 "qt6-translations-l10n\n");
+                 "qt6-translations-l10n (no Windows, reinstale o Tavrino)\n");
   }
 
   SingleInstance instance;
