@@ -51,7 +51,7 @@ struct Caso {
   const char* retida;    // the item whose row the test holds
   const char* espera;    // the statement that waits for it (LIKE)
   std::size_t gravados;  // the items written by then: up to the held item, or its batch
-  const char* mensagem;  // standard error's last line, from "tavrino: "
+  const char* pedido;    // the request, as the message names it
 };
 
 // The statement engine's locking read of item 10, the set engine's of its first batch.
@@ -62,26 +62,10 @@ constexpr char kEsperaLote[] = "SELECT id, qtestoque FROM produtograde WHERE id 
 // items to change. The statement engine stops after the held item 10 (items 1, 3 and 4 to 10);
 // the set engine after its first batch of 2,000 changes, which holds item 5.
 const Caso kCasos[] = {
-    {"SigintStatements", SIGINT, "statements", "10", kEsperaGrade, 9,
-     "tavrino: Recálculo interrompido por Ctrl-C (SIGINT) ao fim da grade em andamento: 9 "
-     "estoques alterados de 3000 itens estão salvos com o novo estoque e os demais itens "
-     "ficaram como estavam; o próximo recálculo termina o trabalho. O histórico guarda esta "
-     "corrida (1) como interrompida, com cada estoque alterado."},
-    {"SigtermStatements", SIGTERM, "statements", "10", kEsperaGrade, 9,
-     "tavrino: Recálculo interrompido por SIGTERM ao fim da grade em andamento: 9 estoques "
-     "alterados de 3000 itens estão salvos com o novo estoque e os demais itens ficaram como "
-     "estavam; o próximo recálculo termina o trabalho. O histórico guarda esta corrida (1) como "
-     "interrompida, com cada estoque alterado."},
-    {"SigintSet", SIGINT, "set", "5", kEsperaLote, 2000,
-     "tavrino: Recálculo interrompido por Ctrl-C (SIGINT) antes do lote seguinte: 2000 estoques "
-     "alterados de 3000 itens estão salvos com o novo estoque e os demais itens ficaram como "
-     "estavam; o próximo recálculo termina o trabalho. O histórico guarda esta corrida (1) como "
-     "interrompida, com cada estoque alterado."},
-    {"SigtermSet", SIGTERM, "set", "5", kEsperaLote, 2000,
-     "tavrino: Recálculo interrompido por SIGTERM antes do lote seguinte: 2000 estoques "
-     "alterados de 3000 itens estão salvos com o novo estoque e os demais itens ficaram como "
-     "estavam; o próximo recálculo termina o trabalho. O histórico guarda esta corrida (1) como "
-     "interrompida, com cada estoque alterado."},
+    {"SigintStatements", SIGINT, "statements", "10", kEsperaGrade, 9, "Ctrl-C (SIGINT)"},
+    {"SigtermStatements", SIGTERM, "statements", "10", kEsperaGrade, 9, "SIGTERM"},
+    {"SigintSet", SIGINT, "set", "5", kEsperaLote, 2000, "Ctrl-C (SIGINT)"},
+    {"SigtermSet", SIGTERM, "set", "5", kEsperaLote, 2000, "SIGTERM"},
 };
 
 class Interrupcao : public ::testing::Test {
@@ -164,7 +148,15 @@ TEST_P(Interrupted, StopsAtTheItemsEndAndKeepsWhatItWrote) {
   EXPECT_EQ(fim.out, "");
   const std::vector<std::string> erro = Linhas(fim.err);
   ASSERT_FALSE(erro.empty()) << fim.status;
-  EXPECT_EQ(erro.back(), caso.mensagem) << fim.err;
+  EXPECT_EQ(erro.back(), "tavrino: Recálculo interrompido por " + std::string(caso.pedido) +
+                             (caso.motor == std::string("set") ? " antes do lote seguinte"
+                                                               : " ao fim da grade em andamento") +
+                             ": " + std::to_string(caso.gravados) +
+                             " estoques alterados de 3000 itens estão salvos com o novo estoque e "
+                             "os demais itens ficaram como estavam; o próximo recálculo termina o "
+                             "trabalho. O histórico guarda esta corrida (1) como interrompida, com "
+                             "cada estoque alterado.")
+      << fim.err;
 
   // The store changed exactly the items the history keeps.
   const std::vector<std::string> mudados = Mudados();
