@@ -280,8 +280,10 @@ TEST_F(Messages, SayWhatFailedWhereAndWhatToCheck) {
     }
     EXPECT_EQ(db.Stocks(), c.stocks);
     holder.reset();
+    // The next run, with the usual limits (a one-second read time-out is the failing run's own
+    // case, and a loaded machine can take longer than that over a statement), finishes the job.
     if (c.nextRunFinishes) {
-      const Resultado next = Start(options, c.engine).Espera();
+      const Resultado next = Start(Options(TestPort()), c.engine).Espera();
       EXPECT_EQ(next.status, 0) << next.err;
       EXPECT_EQ(db.Stocks(), kRecalculados);
     }
