@@ -182,7 +182,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links (Qt 6 Widgets, libmariadb, ...) come from dpkg-shlibdeps. Qt loads its
 # platform plugin at run time, so no linked library names it: without qt6-qpa-plugins the window cannot open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Qt's own texts (the buttons of a box, the file dialog, a text field's menu) in Portuguese:
+# qtbase_pt_BR.qm, which no linked library names either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # A file in /etc is a conffile: an administrator may edit or delete the autostart entry and upgrades respect
 # that; purging the package removes it. Its TryExec keeps a left-over entry inert once the program is gone.
 if(TAVRINO_AUTOSTART_DIR)

@@ -4,7 +4,9 @@
 # Where no store is configured (no [tavrino] settings in the MySQL option files and nothing
 # answering on 127.0.0.1:3306) it starts a private MariaDB server with a demo "lumiera" store
 # (never on port 3306) and points the program at it. Without a desktop (no DISPLAY) it starts a
-# virtual one (Xvfb with a tray host). Ctrl-C stops the program and whatever this script started.
+# virtual one (Xvfb with a tray host). Ctrl-C stops the program and whatever this script started:
+# the program first (Ctrl-C reaches it as it reaches this script), then the virtual desktop, which
+# runs in a session of its own so that Ctrl-C does not end it under the program.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,12 +18,20 @@ cmake --build "$build" -j "$(nproc)" --target tavrino
 
 state="$root/.run"
 mkdir -p "$state"
-pids=()
+desktop=()  # the virtual desktop's programs, in the order they started
+program=""
 server_started=0
 cleanup() {
   trap - EXIT INT TERM
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  if [ -n "$program" ]; then
+    kill "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+  fi
+  local i
+  for ((i = ${#desktop[@]} - 1; i >= 0; i--)); do
+    kill "${desktop[i]}" 2>/dev/null || true
+    wait "${desktop[i]}" 2>/dev/null || true
+  done
   if [ "$server_started" = 1 ]; then
     "$root/scripts/private-mariadb.sh" stop "$state/demo-server" || true
     echo "run: demo store stopped"
@@ -57,23 +67,24 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
   done
   [ -n "$display" ] || { echo "run: no free X display number" >&2; exit 1; }
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
+  setsid Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  desktop+=($!)
   export DISPLAY=$display
   if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     export XDG_RUNTIME_DIR="$state/runtime"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   fi
   for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  openbox >/dev/null 2>&1 &
-  pids+=($!)
-  trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
-  pids+=($!)
+  setsid openbox >/dev/null 2>&1 &
+  desktop+=($!)
+  setsid trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+  desktop+=($!)
   echo "run: no desktop found: started a virtual one on DISPLAY=$DISPLAY (Xvfb with a tray host)."
   echo "     Look at it with: DISPLAY=$DISPLAY import -window root shot.png"
 fi
 
 echo "run: starting Tavrino; it lives in the notification area. Ctrl-C stops it."
 "$build/src/app/tavrino" &
-pids+=($!)
-wait "${pids[-1]}"
+program=$!
+wait "$program" || true
+program=""

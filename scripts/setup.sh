@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   googletest libgtest-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libxcb1-dev
   libmariadb-dev mariadb-server mariadb-client libsqlite3-dev
   xvfb xauth trayer openbox wmctrl xdotool x11-utils xclip imagemagick faketime
   desktop-file-utils dpkg-dev file procps lintian man-db openssl

@@ -265,6 +265,29 @@ rm -f "$stage"/licencas/*/.gathered
 for package in gcc-mingw-w64-x86-64-posix-runtime gcc-mingw-w64-base mingw-w64-common; do
   [ -f "/usr/share/doc/$package/copyright" ] && cp "/usr/share/doc/$package/copyright" "$stage/licencas/mingw-w64/$package-copyright"
 done
+# Qt's own texts in Portuguese (the buttons of a box, a text field's menu): Qt's translation from
+# Debian's qt6-translations-l10n, which scripts/setup.sh installs; a .qm file is the same on every
+# platform. Its licence, and the source it was built from (its .dsc, fetched once into the cache).
+qm_package=qt6-translations-l10n
+qm_source=$(dpkg-query -W -f='${source:Package}' "$qm_package")
+qm_version=$(dpkg-query -W -f='${source:Version}' "$qm_package")
+qm_legal="$cache/qttranslations-${qm_version#*:}"
+if [ ! -f "$qm_legal/.gathered" ]; then
+  [ -n "${private_apt+x}" ] || private_apt_setup
+  rm -rf "$qm_legal"
+  mkdir -p "$qm_legal"
+  (cd "$qm_legal" && apt-get "${private_apt[@]}" -qq source --dsc-only "$qm_source=$qm_version" >/dev/null)
+  cp "/usr/share/doc/$qm_package/copyright" "$qm_legal/debian-copyright"
+  printf '%s\n' "translations/qtbase_pt_BR.qm is the file of Debian's binary package $qm_package" \
+    "$(dpkg-query -W -f='${Version}' "$qm_package"), built from Debian's source package $qm_source $qm_version" \
+    "(apt-get source $qm_source=$qm_version), unchanged. The licences of its parts: debian-copyright." \
+    >"$qm_legal/SOURCE.txt"
+  touch "$qm_legal/.gathered"
+fi
+mkdir -p "$stage/translations" "$stage/licencas/qttranslations"
+cp /usr/share/qt6/translations/qtbase_pt_BR.qm "$stage/translations/"
+cp -r "$qm_legal/." "$stage/licencas/qttranslations/"
+rm -f "$stage/licencas/qttranslations/.gathered"
 zip="$out/tavrino-$version-windows.zip"
 rm -f "$zip"
 (cd "$out" && zip -qr -X "$zip" "tavrino-$version")

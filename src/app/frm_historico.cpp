@@ -1,6 +1,7 @@
 #include "app/frm_historico.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDialog>
@@ -19,7 +20,9 @@
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTableView>
 #include <QThread>
 #include <QToolTip>
@@ -50,6 +53,38 @@ QString Numero(const std::string& texto) {
 
 QString Contagem(std::int64_t valor) {
   return Texto(store::CountText(valor));
+}
+
+// A count the history does not know (a run cut short before it read the store, or killed).
+QString Contagem(const std::optional<std::int64_t>& valor) {
+  return valor ? Contagem(*valor) : QStringLiteral("—");
+}
+
+QString NomeDaLoja(const historico::Loja& loja) {
+  return Texto(loja.Texto());
+}
+
+// The run in full: its store and how it ended, an error's message whole.
+QString Detalhe(const historico::CorridaLida& c) {
+  QString texto = QStringLiteral("Corrida %1, loja %2: ").arg(c.id).arg(NomeDaLoja(c.DaLoja()));
+  if (c.desfecho.empty()) {
+    return texto + QStringLiteral(
+                       "não concluída: em andamento, ou o programa foi morto no meio dela (sem "
+                       "chance de guardar seus itens)");
+  }
+  if (c.desfecho == "interrompida") {
+    return texto + QStringLiteral(
+                       "interrompida: o programa foi encerrado no meio dela e parou ao fim do item "
+                       "(ou lote) em andamento; os itens que ela alterou até ali estão aqui");
+  }
+  texto += Texto(c.Resultado());
+  if (c.desfecho != "erro" && !c.mensagem.empty()) texto += ": " + Texto(c.mensagem);
+  return texto;
+}
+
+// How a run ended in a word or two; an error's message is the tooltip's and the detail line's.
+QString Fim(const historico::CorridaLida& corrida) {
+  return corrida.desfecho.empty() ? QStringLiteral("não concluída") : Texto(corrida.desfecho);
 }
 
 QDateTime Local(std::int64_t ms) {
@@ -105,20 +140,22 @@ QTableView* Tabela(QAbstractItemModel* modelo) {
 
 // --- The runs. ---
 
-void ModeloCorridas::Troca(std::vector<historico::CorridaLida> corridas) {
+void ModeloCorridas::Troca(std::vector<historico::CorridaLida> corridas, bool comLoja) {
   beginResetModel();
   corridas_ = std::move(corridas);
+  comLoja_ = comLoja;
   endResetModel();
 }
 
 int ModeloCorridas::columnCount(const QModelIndex&) const {
-  return 7;
+  return comLoja_ ? 8 : 7;
 }
 
 QVariant ModeloCorridas::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const kTitulos[] = {"Data e hora", "Iniciada por", "Motor",    "Itens",
-                                         "Alterados",   "Duração",      "Resultado"};
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 7) {
+  static const char* const kTitulos[] = {"Data e hora", "Iniciada por", "Motor",     "Itens",
+                                         "Alterados",   "Duração",      "Resultado", "Loja"};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= columnCount()) {
     return {};
   }
   return QString::fromUtf8(kTitulos[section]);
@@ -137,13 +174,15 @@ QVariant ModeloCorridas::data(const QModelIndex& index, int role) const {
         case 2:
           return Texto(c.motor);
         case 3:
-          return c.desfecho == "concluída" ? Contagem(c.itens) : QString();
+          return Contagem(c.Itens());
         case 4:
-          return Contagem(c.alterados);
+          return Contagem(c.Alterados());
         case 5:
-          return c.fim ? Duracao(*c.fim - c.inicio) : QString();
+          return c.fim ? Duracao(*c.fim - c.inicio) : QStringLiteral("—");
         case 6:
-          return Texto(c.Resultado());
+          return Fim(c);
+        case 7:
+          return NomeDaLoja(c.DaLoja());
       }
       return {};
     case Qt::TextAlignmentRole:
@@ -158,29 +197,18 @@ QVariant ModeloCorridas::data(const QModelIndex& index, int role) const {
         return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
       }
       return {};
-    case Qt::ToolTipRole: {
-      QString dica = QStringLiteral("Corrida %1, loja %2:%3/%4")
-                         .arg(c.id)
-                         .arg(Texto(c.servidor))
-                         .arg(c.porta)
-                         .arg(Texto(c.banco));
-      if (c.desfecho.empty()) {
-        dica +=
-            QStringLiteral("\nNão concluída: em andamento, ou o programa terminou no meio dela");
-      } else if (!c.mensagem.empty()) {
-        dica += "\n" + Texto(c.mensagem);
-      }
-      return dica;
-    }
+    case Qt::ToolTipRole:
+      return Detalhe(c);
   }
   return {};
 }
 
 // --- Tables of text. ---
 
-void ModeloTabela::Troca(std::vector<std::vector<Celula>> linhas) {
+void ModeloTabela::Troca(std::vector<std::vector<Celula>> linhas, QStringList cabecalhos) {
   beginResetModel();
   linhas_ = std::move(linhas);
+  if (!cabecalhos.isEmpty()) cabecalhos_ = std::move(cabecalhos);
   endResetModel();
 }
 
@@ -251,6 +279,8 @@ void GraficoDiario::paintEvent(QPaintEvent*) {
 // --- The window. ---
 
 struct TfrmHistorico::Carga {
+  historico::Escopo escopo;
+  std::vector<historico::Loja> lojas;
   std::vector<historico::CorridaLida> corridas;
   std::vector<historico::ItemQueMuda> maisMudam;
   QDate primeiroDia;
@@ -259,9 +289,11 @@ struct TfrmHistorico::Carga {
 };
 
 TfrmHistorico::TfrmHistorico(std::string arquivo, std::function<std::int64_t()> agora,
-                             QWidget* parent)
+                             historico::Escopo loja, QWidget* parent)
     : QWidget(parent, Qt::Window),
       lblEstado(new QLabel),
+      cmbLoja(new QComboBox),
+      lblDetalhe(new QLabel),
       lblItens(new QLabel(QStringLiteral("Itens alterados pela corrida escolhida"))),
       edtBusca(new QLineEdit),
       grafico(new GraficoDiario),
@@ -276,9 +308,13 @@ TfrmHistorico::TfrmHistorico(std::string arquivo, std::function<std::int64_t()> 
                                   QStringLiteral("Soma das diferenças")},
                                  this)),
       arquivo_(std::move(arquivo)),
+      lojaDoGrupo_(loja),
+      escopo_(std::move(loja)),
       agora_(std::move(agora)) {
   setWindowTitle(QStringLiteral("Histórico do Tavrino"));
-  resize(960, 640);
+  // Within a 1280×800 desktop, its frame, a panel and a title bar included; every column of the
+  // runs shows at this size.
+  resize(1240, 680);
 
   tblCorridas = Tabela(corridas);
   itensFiltrados->setSourceModel(itens);
@@ -291,6 +327,13 @@ TfrmHistorico::TfrmHistorico(std::string arquivo, std::function<std::int64_t()> 
   edtBusca->setPlaceholderText(QStringLiteral("Buscar item pelo id"));
   edtBusca->setClearButtonEnabled(true);
   lblEstado->setWordWrap(true);
+  lblDetalhe->setWordWrap(true);
+  lblDetalhe->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Two lines are kept for it, so that the tables do not move as runs are chosen.
+  lblDetalhe->setMinimumHeight(2 * lblDetalhe->fontMetrics().lineSpacing());
+  lblDetalhe->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  cmbLoja->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  cmbLoja->hide();
 
   auto* busca = new QWidget;
   auto* buscaLayout = new QHBoxLayout(busca);
@@ -298,11 +341,18 @@ TfrmHistorico::TfrmHistorico(std::string arquivo, std::function<std::int64_t()> 
   buscaLayout->addWidget(lblItens, 1);
   buscaLayout->addWidget(edtBusca);
 
+  auto* titulo = new QWidget;
+  auto* tituloLayout = new QHBoxLayout(titulo);
+  tituloLayout->setContentsMargins(0, 0, 0, 0);
+  tituloLayout->addWidget(new QLabel(QStringLiteral("Corridas, da mais recente")), 1);
+  tituloLayout->addWidget(cmbLoja);
+
   auto* cima = new QSplitter(Qt::Horizontal);
-  cima->addWidget(Coluna(new QLabel(QStringLiteral("Corridas, da mais recente")), {tblCorridas}));
+  cima->addWidget(Coluna(titulo, {tblCorridas, lblDetalhe}));
   cima->addWidget(Coluna(busca, {tblItens}));
+  // The runs take the room their columns need; a run's items are four columns of figures.
   cima->setStretchFactor(0, 3);
-  cima->setStretchFactor(1, 2);
+  cima->setStretchFactor(1, 1);
   auto* baixo = new QSplitter(Qt::Horizontal);
   baixo->addWidget(
       Coluna(new QLabel(QStringLiteral("Itens que mais mudam (últimos %1 dias)").arg(kDias)),
@@ -332,6 +382,13 @@ TfrmHistorico::TfrmHistorico(std::string arquivo, std::function<std::int64_t()> 
         QRegularExpression("^" + QRegularExpression::escape(texto.trimmed())));
   });
   connect(btnExportar, &QPushButton::clicked, this, [this] { btnExportarClick(); });
+  connect(cmbLoja, &QComboBox::activated, this, [this](int indice) {
+    const QStringList dados = cmbLoja->itemData(indice).toStringList();
+    EscolheLoja(dados.size() == 3
+                    ? std::optional(historico::Loja{dados[0].toStdString(), dados[1].toLongLong(),
+                                                    dados[2].toStdString()})
+                    : std::nullopt);
+  });
   connect(btnFechar, &QPushButton::clicked, this, &QWidget::close);
 
   Recarrega();
@@ -359,9 +416,11 @@ void TfrmHistorico::Recarrega() {
   const QDate hoje = Local(agora_()).date();
   carga_->primeiroDia = hoje.addDays(1 - kDias);
   const std::int64_t desde = carga_->primeiroDia.startOfDay().toMSecsSinceEpoch();
+  carga_->escopo = escopo_;
   leitor_ = QThread::create([carga = carga_, arquivo = arquivo_, desde] {
     try {
-      historico::Leitura leitura(arquivo);
+      historico::Leitura leitura(arquivo, carga->escopo);
+      carga->lojas = leitura.Lojas();
       carga->corridas = leitura.Corridas();
       carga->maisMudam = leitura.MaisMudam(desde, kMaisMudam);
       carga->porDia.assign(kDias, 0);
@@ -385,22 +444,31 @@ void TfrmHistorico::Carregou() {
   leitor_ = nullptr;
   const std::shared_ptr<Carga> carga = std::move(carga_);
   const std::optional<std::int64_t> escolhida = CorridaEscolhida();
-  corridas->Troca(std::move(carga->corridas));
+  MostraLojas(carga->lojas);
+  // Every store's runs: each with its store, and an item is an item of its store.
+  const bool comLoja = !carga->escopo;
+  corridas->Troca(std::move(carga->corridas), comLoja);
   std::vector<std::vector<ModeloTabela::Celula>> linhas;
   for (const historico::ItemQueMuda& item : carga->maisMudam) {
     linhas.push_back({{Texto(item.item), OrdemDoItem(item.item)},
                       {Contagem(item.corridas), QVariant::fromValue(item.corridas)},
                       {Numero(item.soma), OrdemDoNumero(item.soma)}});
+    if (comLoja) linhas.back().push_back({NomeDaLoja(item.loja), NomeDaLoja(item.loja)});
   }
-  maisMudam->Troca(std::move(linhas));
+  QStringList titulos = {QStringLiteral("Item"), QStringLiteral("Corridas"),
+                         QStringLiteral("Soma das diferenças")};
+  if (comLoja) titulos << QStringLiteral("Loja");
+  maisMudam->Troca(std::move(linhas), titulos);
   grafico->Troca(carga->primeiroDia, std::move(carga->porDia));
   if (!carga->erro.isEmpty()) {
     lblEstado->setText(carga->erro);
   } else {
     lblEstado->setText(
-        QStringLiteral("%1 %2 no histórico %3")
+        QStringLiteral("%1 %2 %3no histórico %4")
             .arg(Contagem(corridas->rowCount()),
                  corridas->rowCount() == 1 ? QStringLiteral("corrida") : QStringLiteral("corridas"),
+                 carga->escopo ? QStringLiteral("da loja %1 ").arg(NomeDaLoja(*carga->escopo))
+                               : QString(),
                  Texto(arquivo_)));
   }
   tblCorridas->resizeColumnsToContents();
@@ -425,9 +493,39 @@ std::optional<std::int64_t> TfrmHistorico::CorridaEscolhida() const {
   return corridas->Corrida(atual.row()).id;
 }
 
+void TfrmHistorico::EscolheLoja(const historico::Escopo& loja) {
+  if (loja == escopo_) return;
+  escopo_ = loja;
+  Recarrega();
+}
+
+// The group's store first (also with no run yet), then the file's others, the latest run's
+// first, then all of them; shown only where there is more than one store.
+void TfrmHistorico::MostraLojas(const std::vector<historico::Loja>& lojas) {
+  std::vector<historico::Loja> todas;
+  if (lojaDoGrupo_) todas.push_back(*lojaDoGrupo_);
+  for (const historico::Loja& loja : lojas) {
+    if (std::find(todas.begin(), todas.end(), loja) == todas.end()) todas.push_back(loja);
+  }
+  cmbLoja->clear();
+  for (const historico::Loja& loja : todas) {
+    cmbLoja->addItem(
+        loja == lojaDoGrupo_
+            ? QStringLiteral("Loja %1 (a destas configurações)").arg(NomeDaLoja(loja))
+            : QStringLiteral("Loja %1").arg(NomeDaLoja(loja)),
+        QStringList{Texto(loja.servidor), QString::number(loja.porta), Texto(loja.banco)});
+    if (loja == escopo_) cmbLoja->setCurrentIndex(cmbLoja->count() - 1);
+  }
+  cmbLoja->addItem(QStringLiteral("Todas as lojas"));
+  if (!escopo_) cmbLoja->setCurrentIndex(cmbLoja->count() - 1);
+  cmbLoja->setVisible(todas.size() > 1);
+}
+
 void TfrmHistorico::MostraItens() {
   std::vector<std::vector<ModeloTabela::Celula>> linhas;
   const std::optional<std::int64_t> corrida = CorridaEscolhida();
+  const QModelIndex atual = tblCorridas->selectionModel()->currentIndex();
+  lblDetalhe->setText(corrida ? Detalhe(corridas->Corrida(atual.row())) : QString());
   if (corrida) {
     try {
       for (const historico::AlteracaoLida& a : historico::Leitura(arquivo_).Alteracoes(*corrida)) {
@@ -453,11 +551,15 @@ QString TfrmHistorico::Exporta(const QString& arquivo, std::optional<std::int64_
                                QDate de, QDate ate) {
   std::ostringstream csv;
   try {
-    historico::Leitura leitura(arquivo_);
-    historico::EscreveCsv(
-        csv, corrida ? leitura.Alteracoes(*corrida)
-                     : leitura.DoPeriodo(de.startOfDay().toMSecsSinceEpoch(),
-                                         ate.addDays(1).startOfDay().toMSecsSinceEpoch()));
+    // The chosen run, or the period's runs of the store shown (or of every store, each line
+    // with its store).
+    historico::Leitura leitura(arquivo_, escopo_);
+    historico::EscreveCsv(csv,
+                          corrida
+                              ? leitura.Alteracoes(*corrida)
+                              : leitura.DoPeriodo(de.startOfDay().toMSecsSinceEpoch(),
+                                                  ate.addDays(1).startOfDay().toMSecsSinceEpoch()),
+                          !corrida && !escopo_);
   } catch (const std::exception& erro) {
     return QString::fromUtf8(erro.what());
   }
@@ -467,7 +569,9 @@ QString TfrmHistorico::Exporta(const QString& arquivo, std::optional<std::int64_
       saida.write(texto.data(), static_cast<qint64>(texto.size())) !=
           static_cast<qint64>(texto.size()) ||
       !saida.commit()) {
-    return QStringLiteral("O arquivo %1 não pode ser gravado: %2")
+    return QStringLiteral(
+               "O arquivo %1 não pode ser gravado. Confira se a pasta existe, se você pode gravar "
+               "nela e se há espaço no disco (%2)")
         .arg(arquivo, saida.errorString());
   }
   return {};
@@ -488,6 +592,16 @@ void TfrmHistorico::btnExportarClick() {
   for (QDateEdit* dia : {de, ate}) {
     dia->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     dia->setCalendarPopup(true);
+    // The whole date shows, whatever the style's arrow takes: the widest date and the arrow.
+    QStyleOptionSpinBox opcao;
+    opcao.initFrom(dia);
+    const int texto = dia->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 ")) + 8;
+    dia->setMinimumWidth(dia->style()
+                             ->sizeFromContents(QStyle::CT_SpinBox, &opcao,
+                                                QSize(texto, dia->sizeHint().height()), dia)
+                             .width() +
+                         dia->style()->pixelMetric(QStyle::PM_ComboBoxFrameWidth, &opcao, dia) * 2 +
+                         16);
   }
   daCorrida->setEnabled(corrida.has_value());
   (corrida ? daCorrida : doPeriodo)->setChecked(true);
@@ -510,8 +624,11 @@ void TfrmHistorico::btnExportarClick() {
                            : QStringLiteral("tavrino-%1-a-%2.csv")
                                  .arg(de->date().toString(QStringLiteral("yyyy-MM-dd")),
                                       ate->date().toString(QStringLiteral("yyyy-MM-dd")));
+  // In the user's documents (the desktop's "Documentos").
+  QString pasta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (pasta.isEmpty() || !QDir(pasta).exists()) pasta = QDir::homePath();
   const QString arquivo = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Exportar para planilha"), QDir::home().filePath(nome),
+      this, QStringLiteral("Exportar para planilha"), QDir(pasta).filePath(nome),
       QStringLiteral("Planilha CSV (*.csv)"));
   if (arquivo.isEmpty()) return;
   const QString erro = Exporta(arquivo, uma ? corrida : std::nullopt, de->date(), ate->date());

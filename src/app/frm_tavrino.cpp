@@ -283,8 +283,17 @@ void TfrmTavrino::mniRecalcularClick() {
 // One history window at a time: a second request brings the open one to the front.
 void TfrmTavrino::mniHistoricoClick() {
   if (frmHistorico == nullptr) {
-    frmHistorico = new TfrmHistorico(historico_->Arquivo(),
-                                     [] { return QDateTime::currentMSecsSinceEpoch(); });
+    // The runs of the store the settings name now, as the runs record it.
+    historico::Escopo loja;
+    try {
+      const store::ConnectionSettings settings =
+          store::ReadConnectionSettings(UniConnection1.Options());
+      loja = historico::Loja{settings.host, settings.port, settings.database};
+    } catch (const std::exception&) {
+      // Settings that cannot be read: every store's runs.
+    }
+    frmHistorico = new TfrmHistorico(
+        historico_->Arquivo(), [] { return QDateTime::currentMSecsSinceEpoch(); }, loja);
     frmHistorico->setAttribute(Qt::WA_DeleteOnClose);
     frmHistorico->setWindowIcon(AppIcon());
     frmHistorico->move(screen()->availableGeometry().center() - frmHistorico->rect().center());

@@ -11,6 +11,7 @@
 #include "app/end_requests.h"
 #include "app/frm_tavrino.h"
 #include "app/single_instance.h"
+#include "app/traducoes.h"
 #include "cli/linha_de_comando.h"
 
 int main(int argc, char* argv[]) {
@@ -23,6 +24,14 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(AppIcon());
+  // Qt's own buttons, dialogs and menus in Portuguese; without the translation they stay in
+  // English, which is said once.
+  if (InstallQtTranslations().isEmpty()) {
+    std::fprintf(stderr,
+                 "tavrino: a tradução do Qt para o português (qtbase_pt_BR.qm) não foi encontrada: "
+                 "botões e diálogos do Qt ficam em inglês. Instale o pacote "
+                 "qt6-translations-l10n (no Windows, reinstale o Tavrino)\n");
+  }
 
   SingleInstance instance;
   if (!instance.Claim()) return 0;

@@ -1,5 +1,6 @@
 #include "cli/linha_de_comando.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "recalc/conjunto.h"
 #include "recalc/falhas.h"
 #include "recalc/trava_loja.h"
+#include "store/option_files.h"
 #include "store/store_error.h"
 
 namespace tavrino::cli {
@@ -24,38 +26,108 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr long kEsperaMaxima = 86400;
 
-const char kAjudaAntesDosArquivos[] =
-    "Uso: tavrino [AÇÃO] [OPÇÕES]\n"
-    "Recalcula o estoque (produtograde.qtestoque) de cada item de grade da loja.\n"
-    "Sem ação, abre o programa da área de notificação, que recalcula a cada hora cheia.\n"
-    "\n"
-    "Ações:\n"
-    "  --check                 confere o estoque de cada item sem mudar nada: uma linha por\n"
-    "                          item diferente (id, estoque gravado, recalculado, diferença)\n"
-    "  --recalculate           recalcula o estoque de todos os itens e sai\n"
-    "  --history               mostra as corridas guardadas no histórico, uma por linha\n"
-    "                          (número, início, fim, origem, motor, loja, itens, alterados,\n"
-    "                          resultado), da mais antiga à mais recente\n"
-    "  --help                  mostra esta ajuda\n"
-    "  --version               mostra a versão\n"
-    "\n"
-    "Opções:\n"
-    "  --engine=set|statements motor do recálculo (padrão: engine= do grupo de opções, ou\n"
-    "                          statements)\n"
-    "  --wait=SEGUNDOS         quanto esperar por outro recálculo desta loja (padrão 600)\n"
-    "  --group=NOME            lê as configurações do grupo [NOME] em vez de [tavrino]\n"
-    "  --defaults-file=ARQUIVO lê só este arquivo de opções (ou TAVRINO_DEFAULTS_FILE)\n"
-    "  --item=ID               com --history: as mudanças deste item, corrida a corrida\n"
-    "  --since=DATA            com --history: desde este dia (AAAA-MM-DD ou DD/MM/AAAA)\n"
-    "  --run=N                 com --history: os itens que a corrida N alterou (item, antes,\n"
-    "                          depois, diferença)\n"
-    "\n"
-    "As configurações (host, port, user, password, database, engine, history, history-days)\n"
-    "vêm do grupo de opções\n";
-const char kAjudaDepoisDosArquivos[] =
-    "\n"
-    "Saída: 0 tudo certo (--check: nenhum estoque diferente); 1 --check achou estoques\n"
-    "diferentes; 2 erro; 3 outro programa recalculou esta loja por mais que --wait.\n";
+// --help: the actions and the options with what each does, and paragraphs, each wrapped to the
+// terminal's usual width.
+struct LinhaDaAjuda {
+  const char* nome;
+  const char* texto;
+};
+constexpr LinhaDaAjuda kAcoesDaAjuda[] = {
+    {"--check",
+     "confere o estoque de cada item sem mudar nada: uma linha por item diferente (id, estoque "
+     "gravado, recalculado, diferença)"},
+    {"--recalculate", "recalcula o estoque de todos os itens e sai"},
+    {"--history",
+     "mostra as corridas da loja guardadas no histórico, uma por linha (número, início, fim, "
+     "origem, motor, loja, itens, alterados, resultado), da mais antiga à mais recente"},
+    {"--help", "mostra esta ajuda"},
+    {"--version", "mostra a versão"},
+};
+constexpr LinhaDaAjuda kOpcoesDaAjuda[] = {
+    {"--engine=set|statements",
+     "motor do recálculo (padrão: engine= do grupo de opções, ou statements)"},
+    {"--wait=SEGUNDOS", "quanto esperar por outro recálculo desta loja (padrão 600)"},
+    {"--group=NOME", "lê as configurações do grupo [NOME] em vez de [tavrino]"},
+    {"--defaults-file=ARQUIVO", "lê só este arquivo de opções (ou TAVRINO_DEFAULTS_FILE)"},
+    {"--item=ID", "com --history: as mudanças deste item, corrida a corrida"},
+    {"--since=DATA", "com --history: desde este dia (AAAA-MM-DD ou DD/MM/AAAA)"},
+    {"--run=N", "com --history: os itens que a corrida N alterou (item, antes, depois, diferença)"},
+    {"--all-stores",
+     "com --history: as corridas de todas as lojas do arquivo, não só as da loja do grupo de "
+     "opções (com --item, uma coluna com a loja)"},
+};
+constexpr std::size_t kColunas = 79;
+constexpr std::size_t kRecuo = 26;
+
+// Characters, not bytes, of UTF-8 text.
+std::size_t Largura(std::string_view texto) {
+  std::size_t n = 0;
+  for (const char c : texto) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// texto's words filling lines of kColunas columns; the first line begins after primeira (already
+// recuo columns wide, or wider), the others after recuo blanks.
+std::string Preenche(std::string primeira, std::string_view texto, std::size_t recuo) {
+  std::string resultado;
+  std::string linha = std::move(primeira);
+  bool vazia = true;
+  if (Largura(linha) > recuo) {
+    resultado = linha + "\n";
+    linha.assign(recuo, ' ');
+  } else {
+    linha.resize(linha.size() + recuo - Largura(linha), ' ');
+  }
+  while (!texto.empty()) {
+    const std::size_t fim = texto.find(' ');
+    const std::string_view palavra = texto.substr(0, fim);
+    texto.remove_prefix(fim == std::string_view::npos ? texto.size() : fim + 1);
+    if (!vazia && Largura(linha) + 1 + Largura(palavra) > kColunas) {
+      resultado += linha + "\n";
+      linha.assign(recuo, ' ');
+      vazia = true;
+    }
+    if (!vazia) linha += ' ';
+    linha += palavra;
+    vazia = false;
+  }
+  return resultado + linha + "\n";
+}
+
+std::string Ajuda() {
+  std::string ajuda =
+      "Uso: tavrino [AÇÃO] [OPÇÕES]\n" +
+      Preenche("", "Recalcula o estoque (produtograde.qtestoque) de cada item de grade da loja.",
+               0) +
+      Preenche("",
+               "Sem ação, abre o programa da área de notificação, que recalcula a cada hora "
+               "cheia.",
+               0) +
+      "\nAções:\n";
+  for (const LinhaDaAjuda& linha : kAcoesDaAjuda) {
+    ajuda += Preenche(std::string("  ") + linha.nome, linha.texto, kRecuo);
+  }
+  ajuda += "\nOpções:\n";
+  for (const LinhaDaAjuda& linha : kOpcoesDaAjuda) {
+    ajuda += Preenche(std::string("  ") + linha.nome, linha.texto, kRecuo);
+  }
+  ajuda += "\n" +
+           Preenche("",
+                    std::string("As configurações (host, port, user, password, database, engine, "
+                                "history, history-days) vêm do grupo de opções ") +
+                        kArquivosDeOpcoes,
+                    0) +
+           Preenche("", kLugarDoHistorico, 0) + "\n" +
+           Preenche("",
+                    std::string("Saída: 0 tudo certo (--check: nenhum estoque diferente); 1 "
+                                "--check achou estoques diferentes; 2 erro; 3 outro programa "
+                                "recalculou esta loja por mais que --wait; ") +
+                        kSaidasInterrompidas +
+                        ": --recalculate interrompido, que para ao fim do item (ou lote) em "
+                        "andamento e guarda no histórico o que gravou.",
+                    0);
+  return ajuda;
+}
 
 bool SoDigitos(std::string_view texto) {
   return !texto.empty() && texto.find_first_not_of("0123456789") == std::string_view::npos;
@@ -108,8 +180,13 @@ std::string Segundos(Relogio::duration tempo) {
   return resultado;
 }
 
+// Thrown where the run may stop once the program was asked to end (PedidosDeFim): between two
+// items or batches, or while it waits. Not an error: the run is kept as interrupted.
+struct Interrupcao {};
+
 // A run's progress on standard error: a bar that redraws itself on a terminal, otherwise, when
-// lines are asked for, a line at every tenth of the way (for a log or the journal).
+// lines are asked for, a line at every tenth of the way (for a log or the journal). The run
+// stops at its next item or batch once the program was asked to end.
 class Progresso : public recalc::RunView {
  public:
   Progresso(std::ostream& err, bool terminal, bool linhas, const char* oQue)
@@ -126,14 +203,25 @@ class Progresso : public recalc::RunView {
     Mostra(false);
   }
   void SetGaugeVisible(bool) override {}
-  void ProcessMessages() override {}
+  void ProcessMessages() override {
+    if (PedidosDeFim::Status() != 0) throw Interrupcao{};
+  }
   void SetWaitingForStore(bool waiting) override {
     if (waiting) {
       Termina();
       err_ << "Outro programa está recalculando esta loja; aguardando...\n" << std::flush;
     }
   }
-  void Wait(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
+  // In slices, so that an end request ends a long wait within a tenth of a second.
+  void Wait(std::chrono::milliseconds time) override {
+    const auto fim = Relogio::now() + time;
+    for (auto agora = Relogio::now(); agora < fim; agora = Relogio::now()) {
+      ProcessMessages();
+      std::this_thread::sleep_for(
+          std::min<Relogio::duration>(fim - agora, std::chrono::milliseconds(100)));
+    }
+    ProcessMessages();
+  }
 
   // Ends the bar's line.
   void Termina() {
@@ -218,6 +306,64 @@ std::unique_ptr<historico::Historico> AbreHistorico(const Pedido& pedido, std::o
   return std::make_unique<historico::Historico>(lugar, avisa);
 }
 
+// The run's record, passed on to the history (when there is one); the command line keeps how the
+// run ended, to say it.
+class Registro : public recalc::Diario {
+ public:
+  explicit Registro(historico::Historico* historico) : historico_(historico) {}
+  void Comeca(const Corrida& corrida) noexcept override {
+    if (historico_ != nullptr) historico_->Comeca(corrida);
+  }
+  void Alterado(const std::string& id, const std::string& antes,
+                const std::string& depois) override {
+    if (historico_ != nullptr) historico_->Alterado(id, antes, depois);
+  }
+  void Termina(const Corrida& corrida) noexcept override {
+    fim = corrida;
+    if (historico_ != nullptr) historico_->Termina(corrida);
+  }
+  // The run's number in the history; 0: not written.
+  std::int64_t Numero() const { return historico_ != nullptr ? historico_->UltimaGravada() : 0; }
+
+  Corrida fim;
+
+ private:
+  historico::Historico* historico_;
+};
+
+// "1 estoque alterado", "612 estoques alterados".
+std::string Estoques(std::int64_t quantos) {
+  return std::to_string(quantos) + (quantos == 1 ? " estoque alterado" : " estoques alterados");
+}
+
+// What an interrupted run kept: the stocks it wrote, to the end of its last item or batch, and
+// where the history keeps them.
+std::string Interrompido(const Registro& registro) {
+  const recalc::Diario::Corrida& fim = registro.fim;
+  std::string texto = std::string("Recálculo interrompido por ") + PedidosDeFim::Nome() +
+                      (fim.motor == recalc::Motor::Conjunto ? " antes do lote seguinte"
+                                                            : " ao fim da grade em "
+                                                              "andamento");
+  if (fim.alterados == 0) {
+    texto += ": nenhum estoque foi alterado";
+    if (fim.itens > 0) texto += " (" + Itens(fim.itens) + " na loja)";
+    texto += "; o próximo recálculo faz o trabalho.";
+  } else {
+    texto += ": " + Estoques(fim.alterados);
+    if (fim.itens > 0) texto += " de " + Itens(fim.itens);
+    texto += fim.alterados == 1 ? " está salvo" : " estão salvos";
+    texto +=
+        " com o novo estoque e os demais itens ficaram como estavam; o próximo recálculo termina "
+        "o trabalho.";
+  }
+  if (registro.Numero() != 0) {
+    texto += " O histórico guarda esta corrida (" + std::to_string(registro.Numero()) +
+             ") como interrompida" +
+             (fim.alterados == 0 ? std::string(".") : ", com cada estoque alterado.");
+  }
+  return texto;
+}
+
 int Recalcula(const Pedido& pedido, std::ostream& out, std::ostream& err, bool terminal) {
   store::Connection conexao(pedido.conexao);
   Progresso progresso(err, terminal, true, "Recalculando");
@@ -225,13 +371,21 @@ int Recalcula(const Pedido& pedido, std::ostream& out, std::ostream& err, bool t
   recalculo.motorEscolhido = pedido.motor;
   recalculo.limiteEspera = pedido.espera;
   const auto diario = AbreHistorico(pedido, err);
-  recalculo.diario = diario.get();
+  Registro registro(diario.get());
+  recalculo.diario = &registro;
   const auto inicio = Relogio::now();
   // A systemd service (the hourly timer) has an invocation id.
   const char* servico = std::getenv("INVOCATION_ID");
-  recalculo.Iniciar(recalc::SeOcupada::Aguarda, servico != nullptr && *servico != '\0'
-                                                    ? recalc::Origem::Timer
-                                                    : recalc::Origem::LinhaDeComando);
+  try {
+    const PedidosDeFim pedidos;
+    recalculo.Iniciar(recalc::SeOcupada::Aguarda, servico != nullptr && *servico != '\0'
+                                                      ? recalc::Origem::Timer
+                                                      : recalc::Origem::LinhaDeComando);
+  } catch (const Interrupcao&) {
+    progresso.Termina();
+    err << "tavrino: " << Interrompido(registro) << "\n" << std::flush;
+    return PedidosDeFim::Status();
+  }
   progresso.Termina();
   const auto& feito = recalculo.UltimaCorrida();
   const bool conjunto = feito.motor == recalc::Motor::Conjunto;
@@ -250,18 +404,37 @@ std::string Campo(std::string texto) {
   return texto;
 }
 
-int Historico(const Pedido& pedido, std::ostream& out) {
+// A count the history may not know: "—".
+std::string Contagem(const std::optional<std::int64_t>& valor) {
+  return valor ? std::to_string(*valor) : "—";
+}
+
+// The history of the store of the option group (the store its runs record: server, port and
+// database), or of every store in the file.
+int Historico(const Pedido& pedido, std::ostream& out, std::ostream& err) {
   const historico::Lugar lugar = historico::LugarConfigurado(pedido.conexao);
   if (lugar.arquivo.empty()) {
     throw store::StoreError("O histórico está desligado (history=off no grupo [" +
                             pedido.conexao.optionGroup + "])");
   }
-  historico::Leitura leitura(lugar.arquivo);
+  historico::Escopo escopo;
+  if (!pedido.todasAsLojas) {
+    const store::ConnectionSettings ajustes = store::ReadConnectionSettings(pedido.conexao);
+    escopo = historico::Loja{ajustes.host, ajustes.port, ajustes.database};
+  }
+  historico::Leitura leitura(lugar.arquivo, escopo);
   const std::int64_t desde = pedido.desde.value_or(historico::Leitura::kSempre);
   if (pedido.corrida) {
-    if (!leitura.Corrida(*pedido.corrida)) {
+    const auto corrida = leitura.Corrida(*pedido.corrida);
+    if (!corrida) {
       throw store::StoreError("A corrida " + std::to_string(*pedido.corrida) +
                               " não está no histórico " + lugar.arquivo);
+    }
+    if (escopo && corrida->DaLoja() != *escopo) {
+      throw store::StoreError("A corrida " + std::to_string(*pedido.corrida) + " é da loja " +
+                              corrida->DaLoja().Texto() + ", não da loja " + escopo->Texto() +
+                              " do grupo [" + pedido.conexao.optionGroup +
+                              "]: --all-stores mostra as corridas de todas as lojas");
     }
     for (const historico::AlteracaoLida& a : leitura.Alteracoes(*pedido.corrida)) {
       out << a.item << '\t' << a.antes << '\t' << a.depois << '\t'
@@ -269,16 +442,29 @@ int Historico(const Pedido& pedido, std::ostream& out) {
     }
   } else if (pedido.item) {
     for (const historico::AlteracaoLida& a : leitura.DoItem(*pedido.item, desde)) {
-      out << a.corrida << '\t' << historico::DataHora(a.inicio) << '\t' << a.antes << '\t'
-          << a.depois << '\t' << historico::Diferenca(a.antes, a.depois) << '\n';
+      out << a.corrida << '\t' << historico::DataHora(a.inicio) << '\t';
+      if (!escopo) out << Campo(a.loja.Texto()) << '\t';
+      out << a.antes << '\t' << a.depois << '\t' << historico::Diferenca(a.antes, a.depois) << '\n';
     }
   } else {
     const std::vector<historico::CorridaLida> corridas = leitura.Corridas(desde);
     for (auto c = corridas.rbegin(); c != corridas.rend(); ++c) {
       out << c->id << '\t' << historico::DataHora(c->inicio) << '\t'
           << (c->fim ? historico::DataHora(*c->fim) : "") << '\t' << c->origem << '\t' << c->motor
-          << '\t' << Campo(c->servidor) << ':' << c->porta << '/' << Campo(c->banco) << '\t'
-          << c->itens << '\t' << c->alterados << '\t' << Campo(c->Resultado()) << '\n';
+          << '\t' << Campo(c->DaLoja().Texto()) << '\t' << Contagem(c->Itens()) << '\t'
+          << Contagem(c->Alterados()) << '\t' << Campo(c->Resultado()) << '\n';
+    }
+    // Runs of other stores the file holds are not this store's: said, where none is shown.
+    if (corridas.empty() && escopo) {
+      std::string outras;
+      for (const historico::Loja& loja : leitura.Lojas()) {
+        if (loja != *escopo) outras += (outras.empty() ? "" : ", ") + loja.Texto();
+      }
+      if (!outras.empty()) {
+        err << "tavrino: nenhuma corrida da loja " << escopo->Texto() << " no histórico "
+            << lugar.arquivo << ", que guarda as da(s) loja(s) " << outras
+            << "; --all-stores mostra as de todas\n";
+      }
     }
   }
   out << std::flush;
@@ -359,6 +545,9 @@ Pedido LeArgumentos(const std::vector<std::string>& argumentos) {
       if (!pedido.desde) {
         throw ErroDeUso("--since=" + valor + ": informe um dia, como 2024-03-15 ou 15/03/2024");
       }
+    } else if (nome == "--all-stores") {
+      semValor();
+      pedido.todasAsLojas = true;
     } else if (nome == "--run") {
       comValor("N");
       std::int64_t numero = 0;
@@ -372,8 +561,9 @@ Pedido LeArgumentos(const std::vector<std::string>& argumentos) {
       throw ErroDeUso("Opção desconhecida: " + nome + " (veja tavrino --help)");
     }
   }
-  if ((pedido.item || pedido.desde || pedido.corrida) && pedido.acao != Acao::Historico) {
-    throw ErroDeUso("--item, --since e --run só valem com --history");
+  if ((pedido.item || pedido.desde || pedido.corrida || pedido.todasAsLojas) &&
+      pedido.acao != Acao::Historico) {
+    throw ErroDeUso("--item, --since, --run e --all-stores só valem com --history");
   }
   if (pedido.corrida && (pedido.item || pedido.desde)) {
     throw ErroDeUso("--run mostra uma corrida inteira: sem --item nem --since");
@@ -397,7 +587,7 @@ int Executa(const Pedido& pedido, std::ostream& out, std::ostream& err, bool ter
   try {
     switch (pedido.acao) {
       case Acao::Ajuda:
-        out << kAjudaAntesDosArquivos << kArquivosDeOpcoes << kAjudaDepoisDosArquivos;
+        out << Ajuda();
         return kSucesso;
       case Acao::Versao:
         out << "tavrino " << TAVRINO_VERSION << "\n";
@@ -407,7 +597,7 @@ int Executa(const Pedido& pedido, std::ostream& out, std::ostream& err, bool ter
       case Acao::Recalcula:
         return Recalcula(pedido, out, err, terminal);
       case Acao::Historico:
-        return Historico(pedido, out);
+        return Historico(pedido, out, err);
       case Acao::Janela:
         break;
     }

@@ -33,6 +33,8 @@ struct Pedido {
   std::optional<std::string> item;
   std::optional<std::int64_t> desde;
   std::optional<std::int64_t> corrida;
+  // --history --all-stores: the runs of every store the file holds, not only the group's.
+  bool todasAsLojas = false;
 };
 
 // An argument the program does not take; the message says which and why.
@@ -46,6 +48,7 @@ constexpr int kSucesso = 0;
 constexpr int kEstoquesDiferentes = 1;  // --check found stocks that differ
 constexpr int kErro = 2;
 constexpr int kLojaOcupada = 3;  // another program held the store longer than --wait
+// --recalculate stopped by an end request: 128 + the signal's number (PedidosDeFim).
 
 // Reads the arguments after the program's name. TAVRINO_DEFAULTS_FILE names the option file
 // when --defaults-file does not. Raises ErroDeUso.

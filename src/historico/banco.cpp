@@ -94,9 +94,50 @@ std::int64_t Banco::UltimoId() const {
   return sqlite3_last_insert_rowid(banco_);
 }
 
+// What SQLite's error means for the user, and what to do; SQLite's own words follow in
+// parentheses.
 void Banco::Falha(const char* oQue) {
-  const char* motivo = banco_ != nullptr ? sqlite3_errmsg(banco_) : "sem memória";
-  throw ErroDoHistorico("O histórico " + arquivo_ + " não pode ser " + oQue + ": " + motivo);
+  const int codigo = banco_ != nullptr ? sqlite3_errcode(banco_) & 0xff : SQLITE_NOMEM;
+  const char* motivo = banco_ != nullptr ? sqlite3_errmsg(banco_) : sqlite3_errstr(SQLITE_NOMEM);
+  std::string fato;
+  switch (codigo) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      fato =
+          "o arquivo não é um histórico do Tavrino (é outro arquivo, ou está danificado). Mova-o "
+          "para outro lugar, e o próximo recálculo começa um histórico novo, ou aponte history= "
+          "para outro arquivo";
+      break;
+    case SQLITE_CANTOPEN:
+      fato =
+          "o arquivo não pôde ser aberto. Confira o caminho e as permissões do arquivo e da pasta";
+      break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      fato =
+          "este usuário não pode gravar nele. Confira as permissões do arquivo e da pasta, ou "
+          "aponte history= para outro arquivo";
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      fato = "outro programa o manteve ocupado por mais de 5 s. A próxima corrida tenta de novo";
+      break;
+    case SQLITE_FULL:
+      fato = "o disco está cheio. Libere espaço no disco";
+      break;
+    case SQLITE_IOERR:
+      fato = "o disco falhou ao ler ou gravar. Confira o disco";
+      break;
+    case SQLITE_NOMEM:
+      fato = "faltou memória";
+      break;
+    default:
+      fato = "o SQLite recusou a operação";
+      break;
+  }
+  throw ErroDoHistorico("O histórico " + arquivo_ + " não pode ser " + oQue + ": " + fato + " (" +
+                        motivo + ")");
 }
 
 Transacao::Transacao(Banco& banco) : banco_(banco) {

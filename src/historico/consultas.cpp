@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "historico/banco.h"
 #include "historico/decimal.h"
@@ -55,6 +56,20 @@ std::int64_t Meianoite(std::tm dia) {
 
 }  // namespace
 
+std::string Loja::Texto() const {
+  return servidor + ":" + std::to_string(porta) + "/" + banco;
+}
+
+std::optional<std::int64_t> CorridaLida::Itens() const {
+  if (desfecho == "concluída" || itens > 0) return itens;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> CorridaLida::Alterados() const {
+  if (desfecho.empty()) return std::nullopt;
+  return alterados;
+}
+
 std::string CorridaLida::Resultado() const {
   if (desfecho.empty()) return "não concluída";
   if (desfecho == "erro") return "erro: " + mensagem;
@@ -65,7 +80,23 @@ bool CorridaLida::Falhou() const {
   return desfecho != "concluída" && desfecho != "loja ocupada";
 }
 
-Leitura::Leitura(const std::string& arquivo) {
+namespace {
+
+// The condition that keeps a scope's runs, bound after the other values.
+std::string CondicaoDaLoja(const Escopo& loja) {
+  return loja ? " AND corrida.servidor = ? AND corrida.porta = ? AND corrida.banco = ?" : "";
+}
+
+void LigaLoja(Comando& consulta, int posicao, const Escopo& loja) {
+  if (!loja) return;
+  consulta.Liga(posicao, loja->servidor)
+      .Liga(posicao + 1, loja->porta)
+      .Liga(posicao + 2, loja->banco);
+}
+
+}  // namespace
+
+Leitura::Leitura(const std::string& arquivo, Escopo loja) : loja_(std::move(loja)) {
   std::error_code erro;
   if (!arquivo.empty() && std::filesystem::exists(arquivo, erro)) {
     banco_ = std::make_unique<Banco>(arquivo, false);
@@ -74,12 +105,25 @@ Leitura::Leitura(const std::string& arquivo) {
 
 Leitura::~Leitura() = default;
 
+std::vector<Loja> Leitura::Lojas() {
+  std::vector<Loja> lojas;
+  if (!banco_) return lojas;
+  Comando consulta(*banco_,
+                   "SELECT servidor, porta, banco FROM corrida GROUP BY servidor, porta, banco "
+                   "ORDER BY MAX(inicio) DESC, servidor, porta, banco");
+  while (consulta.Passo()) {
+    lojas.push_back({consulta.Texto(0), consulta.Inteiro(1), consulta.Texto(2)});
+  }
+  return lojas;
+}
+
 std::vector<CorridaLida> Leitura::Corridas(std::int64_t desde) {
   std::vector<CorridaLida> corridas;
   if (!banco_) return corridas;
-  Comando consulta(
-      *banco_, std::string(kColunasDaCorrida) + "WHERE inicio >= ? ORDER BY inicio DESC, id DESC");
+  Comando consulta(*banco_, std::string(kColunasDaCorrida) + "WHERE inicio >= ?" +
+                                CondicaoDaLoja(loja_) + " ORDER BY inicio DESC, id DESC");
   consulta.Liga(1, desde);
+  LigaLoja(consulta, 2, loja_);
   while (consulta.Passo()) corridas.push_back(LeCorrida(consulta));
   return corridas;
 }
@@ -92,19 +136,22 @@ std::optional<CorridaLida> Leitura::Corrida(std::int64_t id) {
   return LeCorrida(consulta);
 }
 
-// The changes of the runs the condition picks, in its order; of one item only where item is
-// given (compared as a number where both are whole numbers: "05" is item 5).
+// The changes of the runs the condition picks, of the scope's store, in the order given; of one
+// item only where item is given (compared as a number where both are whole numbers: "05" is
+// item 5).
 std::vector<AlteracaoLida> Leitura::Le(const std::string& condicao,
-                                       const std::vector<std::int64_t>& valores,
-                                       std::string_view item) {
+                                       const std::vector<std::int64_t>& valores, const Escopo& loja,
+                                       std::string_view item, const std::string& ordem) {
   std::vector<AlteracaoLida> alteracoes;
   if (!banco_) return alteracoes;
   Comando consulta(*banco_,
-                   "SELECT corrida.id, corrida.inicio, alteracoes.itens FROM corrida "
+                   "SELECT corrida.id, corrida.inicio, corrida.servidor, corrida.porta, "
+                   "corrida.banco, alteracoes.itens FROM corrida "
                    "JOIN alteracoes ON alteracoes.corrida = corrida.id WHERE " +
-                       condicao);
+                       condicao + CondicaoDaLoja(loja) + ordem);
   int posicao = 1;
   for (const std::int64_t valor : valores) consulta.Liga(posicao++, valor);
+  LigaLoja(consulta, posicao, loja);
   const auto numero = [](std::string_view texto, std::int64_t& valor) {
     const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
     return erro == std::errc() && fim == texto.data() + texto.size();
@@ -118,7 +165,8 @@ std::vector<AlteracaoLida> Leitura::Le(const std::string& condicao,
   while (consulta.Passo()) {
     const std::int64_t corrida = consulta.Inteiro(0);
     const std::int64_t inicio = consulta.Inteiro(1);
-    const std::string itens = consulta.Texto(2);
+    const Loja daCorrida{consulta.Texto(2), consulta.Inteiro(3), consulta.Texto(4)};
+    const std::string itens = consulta.Texto(5);
     std::string_view resto = itens;
     while (!resto.empty()) {
       const std::size_t fim = resto.find('\n');
@@ -131,23 +179,24 @@ std::vector<AlteracaoLida> Leitura::Le(const std::string& condicao,
       if (!item.empty() && !mesmo(id)) continue;
       alteracoes.push_back({corrida, inicio, std::string(id),
                             std::string(linha.substr(a + 1, b - a - 1)),
-                            std::string(linha.substr(b + 1))});
+                            std::string(linha.substr(b + 1)), daCorrida});
     }
   }
   return alteracoes;
 }
 
 std::vector<AlteracaoLida> Leitura::Alteracoes(std::int64_t corrida) {
-  return Le("corrida.id = ?", {corrida});
+  // Whatever the scope: the run is chosen by its number.
+  return Le("corrida.id = ?", {corrida}, std::nullopt);
 }
 
 std::vector<AlteracaoLida> Leitura::DoItem(std::string_view item, std::int64_t desde) {
-  return Le("corrida.inicio >= ? ORDER BY corrida.inicio, corrida.id", {desde}, item);
+  return Le("corrida.inicio >= ?", {desde}, loja_, item, " ORDER BY corrida.inicio, corrida.id");
 }
 
 std::vector<AlteracaoLida> Leitura::DoPeriodo(std::int64_t de, std::int64_t ate) {
-  return Le("corrida.inicio >= ? AND corrida.inicio < ? ORDER BY corrida.inicio, corrida.id",
-            {de, ate});
+  return Le("corrida.inicio >= ? AND corrida.inicio < ?", {de, ate}, loja_, {},
+            " ORDER BY corrida.inicio, corrida.id");
 }
 
 std::vector<ItemQueMuda> Leitura::MaisMudam(std::int64_t desde, std::size_t quantos) {
@@ -156,15 +205,16 @@ std::vector<ItemQueMuda> Leitura::MaisMudam(std::int64_t desde, std::size_t quan
     std::int64_t ultima = 0;
     Soma soma;
   };
-  std::map<std::string, Conta> porItem;
-  for (const AlteracaoLida& alteracao : Le("corrida.inicio >= ?", {desde})) {
-    Conta& conta = porItem[alteracao.item];
+  // An item of each store on its own.
+  std::map<std::pair<Loja, std::string>, Conta> porItem;
+  for (const AlteracaoLida& alteracao : Le("corrida.inicio >= ?", {desde}, loja_)) {
+    Conta& conta = porItem[{alteracao.loja, alteracao.item}];
     // An item on two rows of one run (a store table without a key) counts that run once.
     if (conta.ultima != alteracao.corrida) ++conta.corridas;
     conta.ultima = alteracao.corrida;
     conta.soma.Adiciona(alteracao.antes, alteracao.depois);
   }
-  std::vector<std::pair<std::string, Conta>> itens(porItem.begin(), porItem.end());
+  std::vector<std::pair<std::pair<Loja, std::string>, Conta>> itens(porItem.begin(), porItem.end());
   const auto tamanho = [](const Conta& conta) {
     const double real = conta.soma.Real();
     return real < 0 ? -real : real;
@@ -173,16 +223,26 @@ std::vector<ItemQueMuda> Leitura::MaisMudam(std::int64_t desde, std::size_t quan
     if (a.second.corridas != b.second.corridas) return a.second.corridas > b.second.corridas;
     if (tamanho(a.second) != tamanho(b.second)) return tamanho(a.second) > tamanho(b.second);
     // Ids in their order as numbers: 9 before 10.
-    return std::pair(a.first.size(), a.first) < std::pair(b.first.size(), b.first);
+    const std::string& x = a.first.second;
+    const std::string& y = b.first.second;
+    if (x.size() != y.size()) return x.size() < y.size();
+    if (x != y) return x < y;
+    return a.first.first < b.first.first;
   };
   const std::size_t n = std::min(quantos, itens.size());
   std::partial_sort(itens.begin(), itens.begin() + static_cast<std::ptrdiff_t>(n), itens.end(),
                     primeiro);
   std::vector<ItemQueMuda> resultado;
   for (std::size_t i = 0; i < n; ++i) {
-    resultado.push_back({itens[i].first, itens[i].second.corridas, itens[i].second.soma.Texto()});
+    resultado.push_back({itens[i].first.second, itens[i].second.corridas,
+                         itens[i].second.soma.Texto(), itens[i].first.first});
   }
   return resultado;
+}
+
+std::vector<AlteracaoLida> MudancasDoItem(const std::string& arquivo, const Loja& loja,
+                                          std::string_view item, std::int64_t desde) {
+  return Leitura(arquivo, loja).DoItem(item, desde);
 }
 
 std::string DataHora(std::int64_t ms) {

@@ -30,12 +30,14 @@ std::string Numero(std::string texto) {
 
 }  // namespace
 
-void EscreveCsv(std::ostream& saida, const std::vector<AlteracaoLida>& alteracoes) {
+void EscreveCsv(std::ostream& saida, const std::vector<AlteracaoLida>& alteracoes, bool comLoja) {
   saida << "\xEF\xBB\xBF"
-           "Corrida;Data;Hora;Item;Estoque antes;Estoque depois;Diferença\r\n";
+        << (comLoja ? "Corrida;Data;Hora;Loja;Item;Estoque antes;Estoque depois;Diferença\r\n"
+                    : "Corrida;Data;Hora;Item;Estoque antes;Estoque depois;Diferença\r\n");
   for (const AlteracaoLida& a : alteracoes) {
-    saida << a.corrida << ';' << Data(a.inicio) << ';' << Hora(a.inicio) << ';' << Campo(a.item)
-          << ';' << Campo(Numero(a.antes)) << ';' << Campo(Numero(a.depois)) << ';'
+    saida << a.corrida << ';' << Data(a.inicio) << ';' << Hora(a.inicio) << ';';
+    if (comLoja) saida << Campo(a.loja.Texto()) << ';';
+    saida << Campo(a.item) << ';' << Campo(Numero(a.antes)) << ';' << Campo(Numero(a.depois)) << ';'
           << Campo(Numero(Diferenca(a.antes, a.depois))) << "\r\n";
   }
 }

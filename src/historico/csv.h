@@ -10,7 +10,9 @@ namespace tavrino::historico {
 // Writes changed items as a CSV file that opens right in a spreadsheet set up for Brazil: UTF-8
 // with a byte-order mark, ';' between fields, a decimal comma, dates as dd/mm/aaaa, CR LF at
 // each line's end, a heading line. A line per item: its run's number, date and time, the item,
-// its stock before and after, and the difference.
-void EscreveCsv(std::ostream& saida, const std::vector<AlteracaoLida>& alteracoes);
+// its stock before and after, and the difference; comLoja: the run's store after its time (items
+// of several stores).
+void EscreveCsv(std::ostream& saida, const std::vector<AlteracaoLida>& alteracoes,
+                bool comLoja = false);
 
 }  // namespace tavrino::historico

@@ -220,6 +220,7 @@ void Historico::Termina(const Corrida& corrida) noexcept {
         .Liga(6, id)
         .Executa();
     transacao.Confirma();
+    ultimaGravada_ = id;
   } catch (const std::exception& erro) {
     Falhou(erro.what());
   }

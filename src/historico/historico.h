@@ -56,6 +56,8 @@ class Historico : public recalc::Diario {
   const std::string& Arquivo() const { return arquivo_; }
   // The first problem met, empty while there was none.
   const std::string& Problema() const { return problema_; }
+  // The number of the last run whose end was written; 0: none.
+  std::int64_t UltimaGravada() const { return ultimaGravada_; }
 
  private:
   // Opens the file when it is not open yet; false when it cannot be.
@@ -68,6 +70,7 @@ class Historico : public recalc::Diario {
   std::unique_ptr<Banco> banco_;
   std::string problema_;
   std::int64_t corrida_ = 0;  // the record of the run in progress; 0: none written
+  std::int64_t ultimaGravada_ = 0;
   // The run's changed items: a line each, id, before and after separated by tabs.
   std::string alterados_;
 };

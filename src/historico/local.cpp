@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "historico/banco.h"
+#include "store/system_error.h"
 
 namespace tavrino::historico {
 
@@ -20,7 +21,7 @@ std::string Variavel(const char* nome) {
 }
 
 [[noreturn]] void Falha(const std::string& caminho) {
-  throw ErroDoHistorico("O histórico " + caminho + " não pode ser criado: " + std::strerror(errno));
+  throw ErroDoHistorico(store::FileProblem("O histórico " + caminho + " não pode ser criado"));
 }
 
 }  // namespace

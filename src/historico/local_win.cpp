@@ -4,6 +4,7 @@
 
 #include "historico/banco.h"
 #include "historico/local.h"
+#include "store/system_error.h"
 
 namespace tavrino::historico {
 
@@ -19,7 +20,8 @@ void PreparaArquivo(const std::string& arquivo) {
   const std::filesystem::path pasta = std::filesystem::path(arquivo).parent_path();
   if (!pasta.empty()) std::filesystem::create_directories(pasta, erro);
   if (erro) {
-    throw ErroDoHistorico("O histórico " + arquivo + " não pode ser criado: " + erro.message());
+    throw ErroDoHistorico(
+        store::FileProblem("O histórico " + arquivo + " não pode ser criado", erro));
   }
 }
 

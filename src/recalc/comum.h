@@ -65,11 +65,15 @@ enum class Origem {
 // Told of each item whose stock a run changed, once the change is committed (on tables without
 // transactions, once written): its id and its stock before and after, as the stock column holds
 // them (the server's text of the value; a NULL as the empty text).
+//
+// Also told, once the run has read the store's item list (or swept the store), how many grid items
+// it holds: a run cut short afterwards is kept with that count.
 class Alteracoes {
  public:
   virtual ~Alteracoes() = default;
   virtual void Alterado(const std::string& id, const std::string& antes,
                         const std::string& depois) = 0;
+  virtual void Lidos(std::int64_t /*itens*/) {}
 };
 
 // How a run ended.
@@ -95,7 +99,7 @@ class Diario : public Alteracoes {
     std::string servidor;
     unsigned porta = 0;
     std::string banco;
-    std::int64_t itens = 0;      // grid items of a run that was done; 0 otherwise
+    std::int64_t itens = 0;      // grid items the run read (its item list); 0: not read
     std::int64_t alterados = 0;  // items whose stock it changed (so far, for a run cut short)
     Desfecho desfecho = Desfecho::Concluida;
     std::string mensagem;  // the error's message

@@ -132,11 +132,12 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     const std::vector<Id> ids = Ids();
     view_.SetGaugeMaxValue(static_cast<int>(ids.size()));
     resumo.itens = static_cast<std::int64_t>(ids.size());
+    if (grava && alteracoes != nullptr) alteracoes->Lidos(resumo.itens);
     for (std::size_t inicio = 0, fim = 0; inicio < ids.size(); inicio = fim) {
       fim = std::min(ids.size(), inicio + lotePorTempo_);
       const std::string faixa = Intervalo(ids[inicio].Texto(), ids[fim - 1].Texto());
       if (grava) {
-        const Parada lote{Parada::Lote, ids[inicio].Texto(), ids[fim - 1].Texto()};
+        const Parada lote{Parada::Lote, ids[inicio].Texto(), ids[fim - 1].Texto(), inicio == 0};
         resumo.alterados += EmTransacao(lote, fim - inicio, [&] {
           // The rows are locked before their movements are read (see the class comment).
           if (Transacoes()) {
@@ -171,6 +172,7 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
   Resumo resumo;
   resumo.itens = varredura.Itens();
   resumo.leitura = LeituraConjunto::Varredura;
+  if (alteracoes != nullptr) alteracoes->Lidos(resumo.itens);
   // The sweep took the gauge to its middle; the batches of changes take it to the end.
   const std::int64_t metade = resumo.itens / 2;
   const auto avanca = [&](std::size_t feitas) {
@@ -186,7 +188,7 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
       ids += std::to_string(mudancas[i].id);
     }
     const Parada lote{Parada::Lote, std::to_string(mudancas[inicio].id),
-                      std::to_string(mudancas[fim - 1].id)};
+                      std::to_string(mudancas[fim - 1].id), inicio == 0};
     resumo.alterados += EmTransacao(lote, fim - inicio, [&] {
       // Under table locks every item is computed again: the sweep read the store as it moved.
       if (!Transacoes()) return Calcula(" IN (" + ids + ")");
@@ -281,6 +283,7 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde, std::size_t itens,
     return Grava(linhas);
   };
   std::int64_t gravadas = 0;
+  std::optional<std::chrono::milliseconds> pausa;
   try {
     if (Transacoes()) {
       gravadas = recalc::EmTransacao(connection_, grava);
@@ -293,9 +296,9 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde, std::size_t itens,
       Mede(tempo, itens);
       // As long again without the locks: a point of sale that sends its statements one by one
       // meets the locks at most once or twice in a sale.
-      view_.Wait(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(tempo) +
-                              std::chrono::milliseconds(1),
-                          4 * kTempoDoLote));
+      pausa = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(tempo) +
+                           std::chrono::milliseconds(1),
+                       4 * kTempoDoLote);
     }
   } catch (const store::StoreError& error) {
     throw CorridaInterrompida(error, onde);
@@ -305,6 +308,8 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde, std::size_t itens,
       alteracoes->Alterado(linha.id, linha.atual, linha.novo);
     }
   }
+  // Told before the pause, which ends the run when the program is asked to end.
+  if (pausa) view_.Wait(*pausa);
   return gravadas;
 }
 

@@ -196,13 +196,16 @@ std::string TextoDaParada(const std::exception& causa, const Parada& onde) {
       if (incerta) {
         texto += "ao salvar a grade " + onde.primeiro;
         salvo =
-            "A resposta do servidor se perdeu: o novo estoque dela pode ter sido salvo ou não. As "
-            "grades antes dela estão salvas e as seguintes ficaram como estavam";
+            "A resposta do servidor se perdeu: o novo estoque dela pode ter sido salvo ou não. " +
+            std::string(onde.primeira
+                            ? "As demais grades ficaram como estavam"
+                            : "As grades antes dela estão salvas e as seguintes ficaram como "
+                              "estavam");
       } else {
         texto += "na grade " + onde.primeiro;
-        salvo =
-            "As grades antes dela estão salvas com o novo estoque e as demais ficaram como "
-            "estavam";
+        salvo = onde.primeira ? "Nenhum estoque foi alterado: ela era a primeira grade"
+                              : "As grades antes dela estão salvas com o novo estoque e as demais "
+                                "ficaram como estavam";
       }
       break;
     case Parada::Lote:
@@ -210,12 +213,15 @@ std::string TextoDaParada(const std::exception& causa, const Parada& onde) {
         texto += "ao salvar " + Lote(onde);
         salvo =
             "A resposta do servidor se perdeu: os novos estoques desse lote podem ter sido salvos "
-            "ou não. Os lotes antes dele estão salvos e as demais grades ficaram como estavam";
+            "ou não. " +
+            std::string(onde.primeira ? "As demais grades ficaram como estavam"
+                                      : "Os lotes antes dele estão salvos e as demais grades "
+                                        "ficaram como estavam");
       } else {
         texto += "n" + Lote(onde);
-        salvo =
-            "Os lotes antes dele estão salvos com o novo estoque e as demais grades ficaram "
-            "como estavam";
+        salvo = onde.primeira ? "Nenhum estoque foi alterado: ele era o primeiro lote"
+                              : "Os lotes antes dele estão salvos com o novo estoque e as demais "
+                                "grades ficaram como estavam";
       }
       break;
   }

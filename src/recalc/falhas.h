@@ -48,6 +48,7 @@ struct Parada {
   Tipo tipo = Inicio;
   std::string primeiro;
   std::string ultimo;
+  bool primeira = false;  // the run's first item or batch: nothing was saved before it
 };
 
 // The connection broke while a transaction was being committed: the server may have committed

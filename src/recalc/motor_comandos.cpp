@@ -47,6 +47,7 @@ std::int64_t MotorComandos::btnIniciarClick() {
   qGrades.SQL().Add(tabelas_.Troca("select id from produtograde "));
   qGrades.Open();
   view_.SetGaugeMaxValue(qGrades.RecordCount());
+  if (alteracoes != nullptr) alteracoes->Lidos(qGrades.RecordCount());
 
   while (!qGrades.Eof()) {
     const std::string id = qGrades.FieldByName("id").AsString();
@@ -54,7 +55,7 @@ std::int64_t MotorComandos::btnIniciarClick() {
       RecusaValor(id, "Item " + std::to_string(qGrades.RecNo()) + " da lista de grades", "id",
                   "um número inteiro");
     }
-    RecalculaGrade(id);
+    RecalculaGrade(id, qGrades.RecNo() == 1);
     view_.SetGaugeProgress(qGrades.RecNo());
     qGrades.Next();
     view_.ProcessMessages();
@@ -89,7 +90,7 @@ std::int64_t MotorComandos::btnIniciarClick() {
 // again from its zeroing. A sale that lands between the statements of the very item it sells may
 // be counted twice or not at all in the figure written; the next run corrects it (the set engine,
 // which computes each batch under table locks, has no such gap).
-void MotorComandos::RecalculaGrade(const std::string& id) {
+void MotorComandos::RecalculaGrade(const std::string& id, bool primeira) {
   try {
     // Without a transaction, an item done again keeps the stock its first try read before it.
     std::optional<std::vector<std::string>> primeiraLeitura;
@@ -119,7 +120,7 @@ void MotorComandos::RecalculaGrade(const std::string& id) {
       if (alteracoes != nullptr && estoque != depois) alteracoes->Alterado(id, estoque, depois);
     }
   } catch (const store::StoreError& error) {
-    throw CorridaInterrompida(error, {Parada::Grade, id, id});
+    throw CorridaInterrompida(error, {Parada::Grade, id, id, primeira});
   }
 }
 

@@ -50,7 +50,8 @@ class MotorComandos {
   Alteracoes* alteracoes = nullptr;
 
  private:
-  void RecalculaGrade(const std::string& id);
+  // primeira: the run's first item, with none saved before it.
+  void RecalculaGrade(const std::string& id, bool primeira);
   // The item's stocks, one per produtograde row of the id (a table without a key may hold
   // several); paraAlterar: a locking read, which holds the rows until the commit. escala: the
   // stock column's decimal places, -1 when it is not DECIMAL.

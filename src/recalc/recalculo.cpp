@@ -44,10 +44,12 @@ bool Recalculo::Corrida(SeOcupada seOcupada, Origem origem) {
   registro.origem = origem;
   contagem_.diario = diario;
   contagem_.alterados = 0;
+  contagem_.itens = 0;
   bool comecou = false;
   const auto termina = [&](Desfecho desfecho, const std::string& mensagem) {
     if (diario == nullptr) return;
     registro.fim = std::chrono::system_clock::now();
+    registro.itens = contagem_.itens;
     registro.alterados = contagem_.alterados;
     registro.desfecho = desfecho;
     registro.mensagem = mensagem;
@@ -81,7 +83,7 @@ bool Recalculo::Corrida(SeOcupada seOcupada, Origem origem) {
     trava.Libera();
     resumo.numero = ultima_.numero + 1;
     ultima_ = resumo;
-    registro.itens = resumo.itens;
+    contagem_.itens = resumo.itens;
     termina(Desfecho::Concluida, "");
     return true;
   } catch (const LojaOcupada& error) {
@@ -129,6 +131,10 @@ void Recalculo::Contagem::Alterado(const std::string& id, const std::string& ant
                                    const std::string& depois) {
   ++alterados;
   if (diario != nullptr) diario->Alterado(id, antes, depois);
+}
+
+void Recalculo::Contagem::Lidos(std::int64_t quantos) {
+  itens = quantos;
 }
 
 void Recalculo::AguardaLoja(TravaLoja& trava) {

@@ -70,13 +70,15 @@ class Recalculo {
   Resumo Executa(Motor motor);
   void AguardaLoja(TravaLoja& trava);
 
-  // Counts the items a run changes and tells the diary of each.
+  // Counts the items a run changes and tells the diary of each; keeps the store's item count.
   class Contagem : public Alteracoes {
    public:
     void Alterado(const std::string& id, const std::string& antes,
                   const std::string& depois) override;
+    void Lidos(std::int64_t quantos) override;
     Diario* diario = nullptr;
     std::int64_t alterados = 0;
+    std::int64_t itens = 0;  // the store's items, once read
   };
 
   RunView& view_;

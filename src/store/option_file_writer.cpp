@@ -12,6 +12,7 @@
 #include "store/option_files.h"
 #include "store/private_file.h"
 #include "store/store_error.h"
+#include "store/system_error.h"
 
 namespace tavrino::store {
 
@@ -83,7 +84,7 @@ bool OverriddenAfter(const Places& places, const std::string& key, std::size_t p
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
-    throw StoreError("O arquivo " + path + " não pode ser lido: " + std::strerror(errno));
+    throw StoreError(FileProblem("O arquivo " + path + " não pode ser lido"));
   }
   std::ostringstream text;
   text << in.rdbuf();
@@ -198,7 +199,7 @@ void WriteOptionGroup(const std::string& path, const std::string& group,
   if (!folder.empty() && !fs::exists(folder, error)) {
     fs::create_directories(folder, error);
     if (error) {
-      throw StoreError("A pasta " + folder.string() + " não pode ser criada: " + error.message());
+      throw StoreError(FileProblem("A pasta " + folder.string() + " não pode ser criada", error));
     }
   }
   ReplaceFile(target, after);

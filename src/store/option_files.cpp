@@ -10,6 +10,7 @@
 
 #include "store/secure_connection.h"
 #include "store/store_error.h"
+#include "store/system_error.h"
 
 namespace tavrino::store {
 
@@ -166,8 +167,8 @@ OptionGroup OptionGroup::ReadFiles(const ConnectionOptions& options,
   Reader reader(group.name_, alsoGroups, group.values_, group.origins_, group.named_);
   if (!options.optionFile.empty()) {
     if (!Readable(options.optionFile)) {
-      throw StoreError("Arquivo de opções \"" + options.optionFile +
-                       "\" não pode ser lido: " + std::strerror(errno));
+      throw StoreError(
+          FileProblem("Arquivo de opções \"" + options.optionFile + "\" não pode ser lido"));
     }
     reader.File(options.optionFile, 0);
     return group;

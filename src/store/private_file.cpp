@@ -10,13 +10,14 @@
 #include <cstring>
 
 #include "store/store_error.h"
+#include "store/system_error.h"
 
 namespace tavrino::store {
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
-  throw StoreError("O arquivo " + path + " não pode ser " + what + ": " + std::strerror(errno));
+  throw StoreError(FileProblem("O arquivo " + path + " não pode ser " + what));
 }
 
 std::string Folder(const std::string& path) {

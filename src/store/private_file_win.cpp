@@ -4,6 +4,7 @@
 
 #include "store/private_file.h"
 #include "store/store_error.h"
+#include "store/system_error.h"
 
 namespace tavrino::store {
 
@@ -30,7 +31,7 @@ void ReplaceFile(const std::string& path, const std::string& text) {
   fs::rename(temporary, path, error);  // replaces the old file in one step
   if (error) {
     fs::remove(temporary, error);
-    throw StoreError("O arquivo " + path + " não pode ser gravado: " + error.message());
+    throw StoreError(FileProblem("O arquivo " + path + " não pode ser gravado", error));
   }
 }
 

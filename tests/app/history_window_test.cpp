@@ -5,15 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDateTime>
+#include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 #include <QTableView>
+#include <QTimer>
 #include <numeric>
 
 #include "app/frm_historico.h"
@@ -88,8 +99,11 @@ TEST_F(BigHistory, OpensAtOnceAndShowsTheRunsNewestFirst) {
   ModeloCorridas& runs = *window->corridas;
   ASSERT_EQ(runs.rowCount(), 8761);
   // The failed run is the newest; then the hourly ones, newest first.
-  EXPECT_EQ(runs.data(runs.index(0, 6), Qt::DisplayRole).toString(),
-            "erro: Grade 9: o servidor parou");
+  // Its result in a word, its message whole in the tooltip.
+  EXPECT_EQ(runs.data(runs.index(0, 6), Qt::DisplayRole).toString(), "erro");
+  EXPECT_TRUE(runs.data(runs.index(0, 6), Qt::ToolTipRole)
+                  .toString()
+                  .endsWith("erro: Grade 9: o servidor parou"));
   EXPECT_TRUE(runs.data(runs.index(0, 6), Qt::ForegroundRole).isValid());
   EXPECT_FALSE(runs.data(runs.index(0, 0), Qt::DecorationRole).isNull());
   EXPECT_EQ(runs.Corrida(1).id, 8760);
@@ -207,6 +221,182 @@ TEST_F(BigHistory, ExportsARunOrAPeriod) {
   QFile days(period);
   ASSERT_TRUE(days.open(QIODevice::ReadOnly));
   EXPECT_GT(days.readAll().count("\r\n"), 24 * 114);
+}
+
+// Two stores in one file: loja1's runs (one changed item 7, a failed one with a long message) and
+// loja2's (two changed its own item 7).
+class TwoStores : public ::testing::Test {
+ protected:
+  static constexpr const char* kMensagem =
+      "O recálculo parou na grade 1125: a conexão com o banco \"loja1\" no servidor 127.0.0.1, "
+      "porta 3306, caiu. As grades antes dela estão salvas com o novo estoque e as demais "
+      "ficaram como estavam; o próximo recálculo termina o trabalho. Confira se o MySQL/MariaDB "
+      "está no ar e a rede até ele (Lost connection to server during query).";
+
+  void SetUp() override {
+    historico::Historico historico(historico::Lugar{file, historico::kDiasPadrao});
+    const auto corrida = [&](const historico::Loja& loja, const std::string& antes,
+                             const std::string& depois, recalc::Desfecho desfecho,
+                             const std::string& mensagem) {
+      recalc::Diario::Corrida run;
+      run.inicio = std::chrono::system_clock::now() - std::chrono::minutes(10);
+      run.fim = run.inicio + std::chrono::seconds(75);
+      run.servidor = loja.servidor;
+      run.porta = static_cast<unsigned>(loja.porta);
+      run.banco = loja.banco;
+      run.itens = 1'000'000;
+      run.alterados = 1;
+      run.desfecho = desfecho;
+      run.mensagem = mensagem;
+      historico.Comeca(run);
+      historico.Alterado("7", antes, depois);
+      historico.Termina(run);
+    };
+    corrida(loja1, "1.000", "2.000", recalc::Desfecho::Concluida, "");
+    corrida(loja2, "5.000", "9.000", recalc::Desfecho::Concluida, "");
+    corrida(loja2, "9.000", "10.000", recalc::Desfecho::Concluida, "");
+    corrida(loja1, "2.000", "3.000", recalc::Desfecho::Erro, kMensagem);
+  }
+
+  // Services events until the window's history has arrived: false after 60 s.
+  bool Loaded() {
+    QElapsedTimer waited;
+    waited.start();
+    while (window->Carregando() && waited.elapsed() < 60'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return !window->Carregando();
+  }
+
+  void Open(const historico::Escopo& loja) {
+    window = std::make_unique<TfrmHistorico>(
+        file, [] { return QDateTime::currentMSecsSinceEpoch(); }, loja);
+    window->show();
+    ASSERT_TRUE(Loaded());
+  }
+
+  // Every column of the runs shows whole in the table's width: nothing to scroll sideways.
+  void EveryColumnShows() {
+    QTableView& table = *window->tblCorridas;
+    for (int column = 0; column < window->corridas->columnCount(); ++column) {
+      EXPECT_LE(table.horizontalHeader()->sectionViewportPosition(column) +
+                    table.horizontalHeader()->sectionSize(column),
+                table.viewport()->width())
+          << window->corridas->headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                 .toString()
+                 .toStdString();
+    }
+    EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
+  }
+
+  const historico::Loja loja1{"127.0.0.1", 3306, "loja1"};
+  const historico::Loja loja2{"127.0.0.1", 3306, "loja2"};
+  tavrino::testing::TempFolder folder{"two-stores"};
+  std::string file = (folder.Path() / "historico.sqlite").string();
+  std::unique_ptr<TfrmHistorico> window;
+};
+
+// The group's store by default; the selector shows the other's, or both, each run and each item
+// with its store: item 7 of loja1 and item 7 of loja2 are two items.
+TEST_F(TwoStores, EachStoreOnItsOwnOrAllWithTheirStore) {
+  Open(loja1);
+  ModeloCorridas& runs = *window->corridas;
+  ASSERT_EQ(runs.rowCount(), 2);
+  EXPECT_EQ(runs.columnCount(), 7);
+  EXPECT_EQ(runs.Corrida(0).banco, "loja1");
+  EXPECT_EQ(runs.Corrida(1).banco, "loja1");
+  ASSERT_TRUE(window->cmbLoja->isVisible());
+  ASSERT_EQ(window->cmbLoja->count(), 3);
+  EXPECT_EQ(window->cmbLoja->itemText(0), "Loja 127.0.0.1:3306/loja1 (a destas configurações)");
+  EXPECT_EQ(window->cmbLoja->itemText(1), "Loja 127.0.0.1:3306/loja2");
+  EXPECT_EQ(window->cmbLoja->itemText(2), "Todas as lojas");
+  ModeloTabela& most = *window->maisMudam;
+  ASSERT_EQ(most.rowCount(), 1);
+  EXPECT_EQ(most.columnCount(), 3);
+  EXPECT_EQ(most.data(most.index(0, 1), Qt::DisplayRole).toString(), "2");
+  EXPECT_EQ(most.data(most.index(0, 2), Qt::DisplayRole).toString(), "2,000");
+  const std::vector<std::int64_t>& perDay = window->grafico->PorDia();
+  EXPECT_EQ(std::accumulate(perDay.begin(), perDay.end(), std::int64_t{0}), 2);
+
+  window->cmbLoja->setCurrentIndex(1);
+  emit window->cmbLoja->activated(1);
+  ASSERT_TRUE(Loaded());
+  ASSERT_EQ(runs.rowCount(), 2);
+  EXPECT_EQ(runs.Corrida(0).banco, "loja2");
+  EXPECT_EQ(most.data(most.index(0, 2), Qt::DisplayRole).toString(), "5,000");
+
+  window->cmbLoja->setCurrentIndex(2);
+  emit window->cmbLoja->activated(2);
+  ASSERT_TRUE(Loaded());
+  EXPECT_FALSE(window->LojaEscolhida().has_value());
+  ASSERT_EQ(runs.rowCount(), 4);
+  ASSERT_EQ(runs.columnCount(), 8);
+  EXPECT_EQ(runs.headerData(7, Qt::Horizontal, Qt::DisplayRole).toString(), "Loja");
+  EXPECT_EQ(runs.data(runs.index(0, 7), Qt::DisplayRole).toString(), "127.0.0.1:3306/loja1");
+  ASSERT_EQ(most.rowCount(), 2);
+  ASSERT_EQ(most.columnCount(), 4);
+  QStringList items;
+  for (int row = 0; row < 2; ++row) {
+    items << most.data(most.index(row, 0), Qt::DisplayRole).toString() + " " +
+                 most.data(most.index(row, 1), Qt::DisplayRole).toString() + " " +
+                 most.data(most.index(row, 2), Qt::DisplayRole).toString() + " " +
+                 most.data(most.index(row, 3), Qt::DisplayRole).toString();
+  }
+  EXPECT_EQ(items,
+            (QStringList{"7 2 5,000 127.0.0.1:3306/loja2", "7 2 2,000 127.0.0.1:3306/loja1"}));
+  EXPECT_EQ(std::accumulate(perDay.begin(), perDay.end(), std::int64_t{0}), 4);
+}
+
+// At its size on a 1280×800 desktop every column of the runs shows, one store's or all; a failed
+// run's message shows whole in the detail line and the tooltip.
+TEST_F(TwoStores, EveryColumnAndTheWholeMessageShow) {
+  Open(loja1);
+  EXPECT_LE(window->frameGeometry().width(), 1280);
+  EXPECT_LE(window->frameGeometry().height(), 800 - 40);
+  EveryColumnShows();
+  window->tblCorridas->selectRow(0);
+  EXPECT_EQ(window->corridas->Corrida(0).desfecho, "erro");
+  EXPECT_EQ(window->lblDetalhe->text(),
+            QStringLiteral("Corrida 4, loja 127.0.0.1:3306/loja1: erro: ") + kMensagem);
+  EXPECT_TRUE(window->lblDetalhe->wordWrap());
+  EXPECT_EQ(window->corridas->data(window->corridas->index(0, 3), Qt::ToolTipRole).toString(),
+            window->lblDetalhe->text());
+  window->EscolheLoja(std::nullopt);
+  ASSERT_TRUE(Loaded());
+  EveryColumnShows();
+}
+
+// The export's period shows its dates whole, and the file dialog opens in the user's documents.
+TEST_F(TwoStores, TheExportShowsItsDatesWholeAndOpensInTheDocuments) {
+  Open(loja1);
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty() || !QDir(documents).exists()) documents = QDir::homePath();
+  int dates = 0;
+  QString folderShown;
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      folderShown = dialog->directory().absolutePath();
+      dialog->reject();
+    } else if (auto* choice = qobject_cast<QDialog*>(modal); choice != nullptr && dates == 0) {
+      for (QDateEdit* date : choice->findChildren<QDateEdit*>()) {
+        const QLineEdit* line = date->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()) + 4,
+                  line->contentsRect().width())
+            << line->text().toStdString();
+        ++dates;
+      }
+      choice->accept();
+    }
+  });
+  watch.start();
+  window->btnExportar->click();
+  watch.stop();
+  EXPECT_EQ(dates, 2);
+  EXPECT_EQ(folderShown, QDir(documents).absolutePath());
 }
 
 // "Histórico…" in the tray icon's menu (the window's menu too) opens the window, once.

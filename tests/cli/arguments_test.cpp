@@ -32,7 +32,7 @@ TEST(Arguments, AreRefusedWithAClearMessage) {
       {{"--group=a b", "--check"}, "--group=a b: o nome do grupo leva só letras, dígitos, _ . e -"},
       {{"--defaults-file"}, "--defaults-file precisa de um valor: --defaults-file=ARQUIVO"},
       {{"--recalcular"}, "Opção desconhecida: --recalcular (veja tavrino --help)"},
-      {{"--recalculate", "--item=5"}, "--item, --since e --run só valem com --history"},
+      {{"--recalculate", "--item=5"}, "--item, --since, --run e --all-stores só valem com --history"},
       {{"--history", "--run=3", "--item=5"},
        "--run mostra uma corrida inteira: sem --item nem --since"},
       {{"--history", "--item=5a"}, "--item=5a: o id de um item é um número inteiro"},

@@ -184,12 +184,11 @@ TEST_F(Messages, SayWhatFailedWhereAndWhatToCheck) {
        [](Messages& m) { return m.Options(TestPort(), "", m.User("read", {"SELECT ON {db}.*"})); },
        "tavrino: O recálculo parou na grade 1: o usuário \"tvr_read_{pid}\" não tem permissão "
        "para ler ou alterar uma tabela do banco \"{banco}\" no servidor 127.0.0.1, porta "
-       "{porta}. " +
-           kSalvas +
-           "corrigido isso, o próximo recálculo termina o trabalho. Confira as permissões do "
-           "usuário: o recálculo lê as tabelas da loja e altera produtograde.qtestoque (UPDATE "
-           "command denied to user 'tvr_read_{pid}'@'127.0.0.1' for table "
-           "`{banco}`.`produtograde`).\n",
+       "{porta}. Nenhum estoque foi alterado: ela era a primeira grade; corrigido isso, o "
+       "próximo recálculo termina o trabalho. Confira as permissões do "
+       "usuário: o recálculo lê as tabelas da loja e altera produtograde.qtestoque (UPDATE "
+       "command denied to user 'tvr_read_{pid}'@'127.0.0.1' for table "
+       "`{banco}`.`produtograde`).\n",
        kAntes, false},
       {"no right to read a table", "statements",
        [](Messages& m) {
@@ -228,8 +227,8 @@ TEST_F(Messages, SayWhatFailedWhereAndWhatToCheck) {
        },
        "tavrino: O recálculo parou no lote das grades 1 a 3: uma linha ou tabela do banco "
        "\"{banco}\" no servidor 127.0.0.1, porta {porta}, ficou travada por outro programa mais "
-       "tempo do que o servidor espera. Os lotes antes dele estão salvos com o novo estoque e as "
-       "demais grades ficaram como estavam; o próximo recálculo termina o trabalho. Confira se "
+       "tempo do que o servidor espera. Nenhum estoque foi alterado: ele era o primeiro lote; o "
+       "próximo recálculo termina o trabalho. Confira se "
        "algum programa (um ponto de venda, uma consulta) deixou uma transação aberta ou tabelas "
        "travadas (Lock wait timeout exceeded; try restarting transaction).\n",
        kAntes, true},
@@ -281,8 +280,10 @@ TEST_F(Messages, SayWhatFailedWhereAndWhatToCheck) {
     }
     EXPECT_EQ(db.Stocks(), c.stocks);
     holder.reset();
+    // The next run, with the usual limits (a one-second read time-out is the failing run's own
+    // case, and a loaded machine can take longer than that over a statement), finishes the job.
     if (c.nextRunFinishes) {
-      const Resultado next = Start(options, c.engine).Espera();
+      const Resultado next = Start(Options(TestPort()), c.engine).Espera();
       EXPECT_EQ(next.status, 0) << next.err;
       EXPECT_EQ(db.Stocks(), kRecalculados);
     }
@@ -330,8 +331,8 @@ TEST_F(Messages, ACommitWhoseAnswerWasLostMayBeSaved) {
       {"set", 2,
        "tavrino: O recálculo parou ao salvar o lote das grades 1 a 3: a conexão com o banco "
        "\"{banco}\" no servidor 127.0.0.1, porta {porta}, caiu. A resposta do servidor se perdeu: "
-       "os novos estoques desse lote podem ter sido salvos ou não. Os lotes antes dele estão "
-       "salvos e as demais grades ficaram como estavam; o próximo recálculo termina o trabalho. "
+       "os novos estoques desse lote podem ter sido salvos ou não. As demais grades ficaram como "
+       "estavam; o próximo recálculo termina o trabalho. "
        "Confira se o MySQL/MariaDB está no ar e a rede até ele (Lost connection to server during "
        "query).\n"},
   };

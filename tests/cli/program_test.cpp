@@ -274,10 +274,37 @@ TEST_F(CommandLine, RefusedArgumentsReachNoStore) {
   EXPECT_EQ(loja.Connections(), 0);
 }
 
+// Columns of UTF-8 text.
+std::size_t Colunas(const std::string& texto) {
+  return static_cast<std::size_t>(std::count_if(texto.begin(), texto.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// --help fits a terminal of 80 columns, and a line breaks in the middle of a sentence only where
+// the next word would not fit on it.
 TEST_F(CommandLine, HelpAndVersionNeedNoStore) {
   const Resultado help = Roda({"--help"}, false);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Uso: tavrino [AÇÃO] [OPÇÕES]\n", 0), 0u);
+  std::vector<std::string> linhas;
+  std::istringstream texto(help.out);
+  for (std::string linha; std::getline(texto, linha);) linhas.push_back(linha);
+  for (std::size_t i = 0; i < linhas.size(); ++i) {
+    EXPECT_LE(Colunas(linhas[i]), 79u) << linhas[i];
+    if (i == 0 || i + 1 == linhas.size() || linhas[i].empty() || linhas[i + 1].empty()) continue;
+    const char fim = linhas[i].back();
+    const std::string seguinte = linhas[i + 1];
+    if (fim == '.' || fim == ':' || seguinte.rfind("  --", 0) == 0) continue;
+    const std::string palavra = seguinte.substr(seguinte.find_first_not_of(' '));
+    EXPECT_GT(Colunas(linhas[i]) + 1 + Colunas(palavra.substr(0, palavra.find(' '))), 79u)
+        << "a short line in the middle of a sentence:\n"
+        << linhas[i] << "\n"
+        << seguinte;
+  }
+  for (const char* parte : {"--all-stores", "143 SIGTERM", "history=off"}) {
+    EXPECT_NE(help.out.find(parte), std::string::npos) << parte;
+  }
   const Resultado version = Roda({"--version"}, false);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tavrino " TAVRINO_VERSION "\n");
@@ -406,6 +433,72 @@ TEST_F(CommandLine, TheHistoryKeepsEveryRunAndItsItems) {
   EXPECT_EQ(nenhuma.err.rfind("tavrino: A corrida 9 não está no histórico ", 0), 0u) << nenhuma.err;
 }
 
+// Two stores keep their runs in one file (history= names it in both groups): each group's
+// --history answers for its own store, --all-stores for both, each run and item with its store.
+TEST_F(CommandLine, TwoStoresInOneFile) {
+  TestDatabase outra("cli_loja2");
+  outra.LoadSchema();
+  outra.Load("INSERT INTO produtograde VALUES (1, 1, 'M', 'azul', 3), (3, 1, 'M', 'azul', 4);");
+  const std::string arquivo = (home / "lojas.sqlite").string();
+  const std::string porta = std::to_string(tavrino::testing::TestPort());
+  options = db.WriteOptionFile("history=" + arquivo + "\n[loja2]\nhost=127.0.0.1\nport=" + porta +
+                               "\nuser=root\ndatabase=" + outra.Name() + "\nhistory=" + arquivo +
+                               "\n[loja3]\nhost=127.0.0.1\nport=" + porta +
+                               "\nuser=root\ndatabase=nenhuma\nhistory=" + arquivo + "\n");
+  ASSERT_EQ(Roda({"--recalculate", "--engine=set"}).status, 0);
+  ASSERT_EQ(Roda({"--recalculate", "--engine=set", "--group=loja2"}).status, 0);
+  const std::string loja1 = "127.0.0.1:" + porta + "/" + db.Name();
+  const std::string loja2 = "127.0.0.1:" + porta + "/" + outra.Name();
+
+  const auto corridas = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "--history");
+    std::vector<std::string> numeroELoja;
+    std::istringstream linhas(Roda(args).out);
+    for (std::string linha; std::getline(linhas, linha);) {
+      const std::vector<std::string> c = Campos(linha);
+      numeroELoja.push_back(c.at(0) + " " + c.at(5));
+    }
+    return numeroELoja;
+  };
+  EXPECT_EQ(corridas({}), (std::vector<std::string>{"1 " + loja1}));
+  EXPECT_EQ(corridas({"--group=loja2"}), (std::vector<std::string>{"2 " + loja2}));
+  EXPECT_EQ(corridas({"--group=loja2", "--since=2000-01-01"}),
+            (std::vector<std::string>{"2 " + loja2}));
+  EXPECT_EQ(corridas({"--all-stores"}), (std::vector<std::string>{"1 " + loja1, "2 " + loja2}));
+
+  // Item 1 of each store is an item of its own.
+  const Resultado item = Roda({"--history", "--item=1"});
+  EXPECT_EQ(item.out.substr(0, 2), "1\t");
+  EXPECT_EQ(item.out.substr(21), "\t50.000\t5.000\t-45.000\n");
+  const Resultado ambos = Roda({"--history", "--item=1", "--all-stores"});
+  std::vector<std::string> linhas;
+  std::istringstream texto(ambos.out);
+  for (std::string linha; std::getline(texto, linha);) linhas.push_back(linha);
+  ASSERT_EQ(linhas.size(), 2u) << ambos.out;
+  EXPECT_EQ(Campos(linhas[0]), (std::vector<std::string>{"1", Campos(linhas[0])[1], loja1, "50.000",
+                                                         "5.000", "-45.000"}));
+  EXPECT_EQ(Campos(linhas[1]), (std::vector<std::string>{"2", Campos(linhas[1])[1], loja2, "3.000",
+                                                         "0.000", "-3.000"}));
+
+  // Another store's run is not this group's.
+  const Resultado outraCorrida = Roda({"--history", "--run=2"});
+  EXPECT_EQ(outraCorrida.status, 2);
+  EXPECT_EQ(outraCorrida.err, "tavrino: A corrida 2 é da loja " + loja2 + ", não da loja " + loja1 +
+                                  " do grupo [tavrino]: --all-stores mostra as corridas de todas "
+                                  "as lojas\n");
+  EXPECT_EQ(Roda({"--history", "--run=2", "--group=loja2"}).out,
+            "1\t3.000\t0.000\t-3.000\n3\t4.000\t0.000\t-4.000\n");
+  EXPECT_EQ(Roda({"--history", "--run=2", "--all-stores"}).status, 0);
+
+  // A store without runs in a file that holds others': said on standard error.
+  const Resultado nenhuma = Roda({"--history", "--group=loja3"});
+  EXPECT_EQ(nenhuma.status, 0);
+  EXPECT_EQ(nenhuma.out, "");
+  EXPECT_EQ(nenhuma.err, "tavrino: nenhuma corrida da loja 127.0.0.1:" + porta +
+                             "/nenhuma no histórico " + arquivo + ", que guarda as da(s) loja(s) " +
+                             loja2 + ", " + loja1 + "; --all-stores mostra as de todas\n");
+}
+
 // history=off keeps nothing, and --history says so; a history that cannot be made is said once,
 // and the run goes on.
 TEST_F(CommandLine, TheHistoryTurnedOffOrUnusable) {
@@ -447,7 +540,9 @@ TEST_F(CommandLine, AProgramKilledMidRunLeavesItsRunUnfinished) {
   const std::vector<std::string> a = Campos(primeira);
   ASSERT_EQ(a.size(), 9u) << corridas.out;
   EXPECT_EQ(a[2], "");
-  EXPECT_EQ(a[7], "0");
+  // Neither its items nor what it changed are known.
+  EXPECT_EQ(a[6], "—");
+  EXPECT_EQ(a[7], "—");
   EXPECT_EQ(a[8], "não concluída");
   EXPECT_EQ(Roda({"--history", "--run=1"}).out, "");
   const std::vector<std::string> b = Campos(segunda);

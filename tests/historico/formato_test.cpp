@@ -46,22 +46,28 @@ TEST(Decimal, DifferencesAreExact) {
 TEST(Csv, ASpreadsheetSetUpForBrazilReadsIt) {
   // 15 March 2024, 14:00:05 local time.
   const std::int64_t quando = *InicioDoDia("15/03/2024") + (14 * 3600 + 5) * 1000;
+  const Loja loja{"127.0.0.1", 3306, "lumiera"};
+  const Loja outra{"caixa;2", 3307, "loja"};
+  const std::vector<AlteracaoLida> itens = {{7, quando, "105", "-3.000", "12.500", loja},
+                                            {7, quando, "106", "", "1.000", loja},
+                                            {8, quando + 86'400'000, "a;\"b", "1", "2", outra}};
   std::ostringstream csv;
-  EscreveCsv(csv, {{
-                       7,
-                       quando,
-                       "105",
-                       "-3.000",
-                       "12.500",
-                   },
-                   {7, quando, "106", "", "1.000"},
-                   {8, quando + 86'400'000, "a;\"b", "1", "2"}});
+  EscreveCsv(csv, itens);
   EXPECT_EQ(csv.str(),
             "\xEF\xBB\xBF"
             "Corrida;Data;Hora;Item;Estoque antes;Estoque depois;Diferença\r\n"
             "7;15/03/2024;14:00:05;105;-3,000;12,500;15,500\r\n"
             "7;15/03/2024;14:00:05;106;;1,000;\r\n"
             "8;16/03/2024;14:00:05;\"a;\"\"b\";1;2;1\r\n");
+  // Items of several stores: each with its store.
+  std::ostringstream lojas;
+  EscreveCsv(lojas, itens, true);
+  EXPECT_EQ(lojas.str(),
+            "\xEF\xBB\xBF"
+            "Corrida;Data;Hora;Loja;Item;Estoque antes;Estoque depois;Diferença\r\n"
+            "7;15/03/2024;14:00:05;127.0.0.1:3306/lumiera;105;-3,000;12,500;15,500\r\n"
+            "7;15/03/2024;14:00:05;127.0.0.1:3306/lumiera;106;;1,000;\r\n"
+            "8;16/03/2024;14:00:05;\"caixa;2:3307/loja\";\"a;\"\"b\";1;2;1\r\n");
 }
 
 TEST(Datas, DaysReadAsTheCommandLineGivesThem) {

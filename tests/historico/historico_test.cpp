@@ -247,6 +247,74 @@ TEST_F(HistoricoTest, AFileThatCannotBeKeptNeverStopsARun) {
   EXPECT_EQ(historico.Problema(), avisos[0]);
 }
 
+// What cannot be used is said in Portuguese, what to do, and the system's or SQLite's own words
+// after it in parentheses.
+TEST_F(HistoricoTest, ItsProblemsAreSaidInPortuguese) {
+  const std::string ocupado = pasta.Write("ocupado", "");
+  const std::string outro = pasta.Write("outro.sqlite", std::string(4096, 'x'));
+  const struct {
+    const char* nome;
+    std::string arquivo;
+    std::string mensagem;
+  } casos[] = {
+      {"a file where its folder would be", ocupado + "/historico.sqlite",
+       "O histórico " + ocupado +
+           "/historico.sqlite não pode ser criado: parte do caminho é um arquivo, não uma pasta. "
+           "Confira o caminho ("},
+      {"a file that is no history", outro,
+       "O histórico " + outro +
+           " não pode ser usado: o arquivo não é um histórico do Tavrino (é outro arquivo, ou "
+           "está danificado). Mova-o para outro lugar, e o próximo recálculo começa um histórico "
+           "novo, ou aponte history= para outro arquivo (file is not a database)"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    avisos.clear();
+    Historico historico(Lugar{caso.arquivo, kDiasPadrao}, avisa);
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_EQ(avisos[0].rfind(caso.mensagem, 0), 0u) << avisos[0];
+    EXPECT_EQ(avisos[0].back(), ')') << avisos[0];
+  }
+}
+
+// Runs of two stores in one file: a reading of one store's sees its runs and items alone; the
+// same id in two stores is two items; a run cut short keeps the store's item count it read.
+TEST_F(HistoricoTest, EachStoresRunsAndItemsOnTheirOwn) {
+  Historico historico(Lugar{arquivo, kDiasPadrao}, avisa);
+  const ::tavrino::historico::Loja loja1{"127.0.0.1", 3306, "loja"};  // as Corrida writes it
+  const auto agora = Relogio::now();
+  Corrida(historico, agora - 3h, {{"7", "1.000", "2.000"}});
+  recalc::Diario::Corrida outra;
+  outra.inicio = agora - 2h;
+  outra.servidor = "10.0.0.2";
+  outra.porta = 3307;
+  outra.banco = "loja";
+  historico.Comeca(outra);
+  historico.Alterado("7", "5.000", "9.000");
+  outra.fim = outra.inicio + 1s;
+  outra.itens = 40;  // read before it was interrupted
+  outra.alterados = 1;
+  outra.desfecho = recalc::Desfecho::Interrompida;
+  historico.Termina(outra);
+  const ::tavrino::historico::Loja segunda{"10.0.0.2", 3307, "loja"};
+
+  EXPECT_EQ(Leitura(arquivo).Lojas(), (std::vector<::tavrino::historico::Loja>{segunda, loja1}));
+  Leitura daPrimeira(arquivo, loja1);
+  ASSERT_EQ(daPrimeira.Corridas().size(), 1u);
+  EXPECT_EQ(Itens(daPrimeira.DoItem("7")), (Linhas{{"7", "1.000", "2.000"}}));
+  EXPECT_EQ(Itens(MudancasDoItem(arquivo, segunda, "7")), (Linhas{{"7", "5.000", "9.000"}}));
+  const std::vector<ItemQueMuda> todos = Leitura(arquivo).MaisMudam(Leitura::kSempre, 10);
+  ASSERT_EQ(todos.size(), 2u);
+  EXPECT_EQ(todos[0].loja, segunda);
+  EXPECT_EQ(todos[0].soma, "4.000");
+  EXPECT_EQ(todos[1].loja, loja1);
+  EXPECT_EQ(todos[1].soma, "1.000");
+  const CorridaLida interrompida = Leitura(arquivo, segunda).Corridas().at(0);
+  EXPECT_EQ(interrompida.Resultado(), "interrompida");
+  EXPECT_EQ(interrompida.Itens(), 40);
+  EXPECT_EQ(interrompida.Alterados(), 1);
+}
+
 // The file is made private to its user, with its folder.
 TEST_F(HistoricoTest, TheFileIsPrivate) {
   if (!tavrino::testing::kFilePermissionBits) GTEST_SKIP() << "the user's profile keeps it";

@@ -55,9 +55,10 @@ TEST(Planilha, ASpreadsheetSetUpForBrazilReadsNumbersDatesAndTimes) {
   const std::int64_t quando = *InicioDoDia("15/03/2024") + (14 * 3600 + 5) * 1000;
   {
     std::ofstream saida(csv, std::ios::binary);
-    EscreveCsv(saida, {{7, quando, "105", "-3.000", "12.500"},
-                       {7, quando, "106", "", "1.000"},
-                       {8, quando + 86'400'000, "107", "1234.5", "2"}});
+    const Loja loja{"127.0.0.1", 3306, "lumiera"};
+    EscreveCsv(saida, {{7, quando, "105", "-3.000", "12.500", loja},
+                       {7, quando, "106", "", "1.000", loja},
+                       {8, quando + 86'400'000, "107", "1234.5", "2", loja}});
   }
   // ';' (59) between fields, '"' (34) around them, UTF-8 (76), from the first line, each column
   // as its values read, in Portuguese (Brazil) (1046).

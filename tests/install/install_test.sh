@@ -71,7 +71,7 @@ check_autostart_entry() { # FILE ROOT PREFIX
 # PREFIX, and systemd-analyze verify (where there is one) finding nothing wrong. It runs on copies
 # that name the program in the scratch root, where it is installed.
 check_systemd_units() { # DIR ROOT PREFIX
-  local dir=$1 root=$2 prefix=$3 unit
+  local dir=$1 root=$2 prefix=$3 unit line
   for unit in tavrino-recalculate.service tavrino-recalculate.timer tavrino-recalculate@.service \
     tavrino-recalculate@.timer; do
     [ -f "$dir/$unit" ] || fail "missing ${dir#"$root"}/$unit"
@@ -84,6 +84,10 @@ check_systemd_units() { # DIR ROOT PREFIX
   for unit in tavrino-recalculate.service tavrino-recalculate@.service; do
     grep -qx "StateDirectory=tavrino" "$dir/$unit" ||
       fail "${dir#"$root"}/$unit gives the history no state folder"
+    # A stop sends SIGTERM to the program and gives its run time to stop between two items.
+    for line in KillSignal=SIGTERM KillMode=mixed TimeoutStopSec=90 "SuccessExitStatus=3 143"; do
+      grep -qx "$line" "$dir/$unit" || fail "${dir#"$root"}/$unit lacks $line"
+    done
   done
   command -v systemd-analyze >/dev/null || return 0
   local copy=$tmp/units-$RANDOM out

@@ -42,7 +42,8 @@ done
 
 # The names in Depends, without versions or alternatives' bars.
 depends=$(field Depends | sed 's/[,|]/\n/g' | sed 's/(.*//; s/[[:space:]]//g; /^$/d')
-for needed in libqt6widgets6 libqt6core6 libmariadb3 libc6 libstdc++6 qt6-qpa-plugins; do
+for needed in libqt6widgets6 libqt6core6 libmariadb3 libc6 libstdc++6 qt6-qpa-plugins \
+  qt6-translations-l10n; do
   grep -qx "$needed" <<<"$depends" || fail "Depends does not name $needed: $(field Depends)"
 done
 

@@ -178,7 +178,8 @@ TEST(Diario, AFailedRunTellsItsErrorAndTheItemsBeforeIt) {
   EXPECT_EQ(registro.fim.mensagem.rfind("O recálculo parou na grade 2: ", 0), 0u)
       << registro.fim.mensagem;
   EXPECT_EQ(registro.fim.alterados, 1);
-  EXPECT_EQ(registro.fim.itens, 0);
+  // The store's items, as its item list had them.
+  EXPECT_EQ(registro.fim.itens, 3);
 }
 
 TEST(Diario, ARunTheProgramEndsIsCutShort) {
@@ -193,6 +194,7 @@ TEST(Diario, ARunTheProgramEndsIsCutShort) {
   EXPECT_EQ(registro.eventos, (std::vector<std::string>{"começo", "item 1", "item 2", "fim"}));
   EXPECT_EQ(registro.fim.desfecho, Desfecho::Interrompida);
   EXPECT_EQ(registro.fim.alterados, 2);
+  EXPECT_EQ(registro.fim.itens, 3);
 }
 
 // Another program holds the store: the hour skipped and the wait given up are both told.

@@ -387,8 +387,8 @@ const OutOfRangeCase kOutOfRangeCases[] = {
      "(decimal(12,3)) e não foi gravado; as demais grades foram recalculadas",
      {{"1", "7.000"}, {"2", "7.000"}, {"3", "7.000"}},
      "O recálculo parou na grade 1: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
-     "banco \"{banco}\". As grades antes dela estão salvas com o novo estoque e as demais ficaram "
-     "como estavam; corrigido isso, o próximo recálculo termina o trabalho (Out of range value "
+     "banco \"{banco}\". Nenhum estoque foi alterado: ela era a primeira grade; corrigido isso, o "
+     "próximo recálculo termina o trabalho (Out of range value "
      "for column 'qtestoque' at row 1).",
      {"1 7.000 1000000000.999 não cabe", "2 7.000 999999999.999 cabe", "3 7.000 5.000 cabe"}},
     // DECIMAL(12,3) UNSIGNED: item 1 an order of 3 and nothing else (-3); item 2 an entry of 5,
@@ -408,8 +408,8 @@ const OutOfRangeCase kOutOfRangeCases[] = {
      "grades foram recalculadas",
      {{"1", "7.000"}, {"2", "7.000"}, {"3", "7.000"}},
      "O recálculo parou na grade 1: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
-     "banco \"{banco}\". As grades antes dela estão salvas com o novo estoque e as demais ficaram "
-     "como estavam; corrigido isso, o próximo recálculo termina o trabalho (Out of range value "
+     "banco \"{banco}\". Nenhum estoque foi alterado: ela era a primeira grade; corrigido isso, o "
+     "próximo recálculo termina o trabalho (Out of range value "
      "for column 'qtestoque' at row 1).",
      {"1 7.000 -3.000 não cabe", "2 7.000 5.000 cabe", "3 7.000 -1.000 não cabe"}},
     // INT UNSIGNED: item 1 an order of 3 (-3), item 2 an entry of 5.
@@ -427,8 +427,8 @@ const OutOfRangeCase kOutOfRangeCases[] = {
      "(int(10) unsigned) e não foi gravado; as demais grades foram recalculadas",
      {{"1", "7"}, {"2", "7"}},
      "O recálculo parou na grade 1: o servidor 127.0.0.1, porta {porta}, recusou um comando no "
-     "banco \"{banco}\". As grades antes dela estão salvas com o novo estoque e as demais ficaram "
-     "como estavam; corrigido isso, o próximo recálculo termina o trabalho (BIGINT UNSIGNED value "
+     "banco \"{banco}\". Nenhum estoque foi alterado: ela era a primeira grade; corrigido isso, o "
+     "próximo recálculo termina o trabalho (BIGINT UNSIGNED value "
      "is out of range in {qualquer}).",
      {"1 7 -3 não cabe", "2 7 5 cabe"}},
     // A store whose stock may not fall below zero, kept so by a trigger: item 1 an entry of 5,

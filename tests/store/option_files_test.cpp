@@ -77,7 +77,9 @@ TEST_F(OptionFiles, ANamedFileThatCannotBeReadIsAnErrorNotAFallBack) {
     ADD_FAILURE() << "connected without its option file";
   } catch (const StoreError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Arquivo de opções \"" + missing + "\" não pode ser lido: No such file or directory");
+              "Arquivo de opções \"" + missing +
+                  "\" não pode ser lido: o arquivo ou a pasta não existe. Confira o caminho (No "
+                  "such file or directory)");
   }
   EXPECT_FALSE(connection.Connected());
   EXPECT_EQ(Trapped(), 0);

@@ -46,6 +46,10 @@ Programa::~Programa() {
   }
 }
 
+void Programa::Sinal(int numero) {
+  kill(static_cast<pid_t>(processo_), numero);
+}
+
 void Programa::Mata() {
   kill(static_cast<pid_t>(processo_), SIGKILL);
 }

@@ -24,6 +24,8 @@ class Programa {
   Programa& operator=(const Programa&) = delete;
 
   void Mata();
+  // Sends the program a signal (Linux).
+  void Sinal(int numero);
   // Waits for the program's end, reading its output meanwhile. The status is the exit status,
   // or 128 + the signal's number for a program a signal ended.
   Resultado Espera();

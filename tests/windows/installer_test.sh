@@ -46,7 +46,8 @@ check_mode() {
   local unix_dir
   unix_dir=$(unix_path "$dir")
   for file in tavrino.exe tavrino.com uninstall.exe Qt6Core.dll libmariadb.dll platforms/qwindows.dll \
-              LICENSE.txt licencas/qtbase/SOURCE.txt; do
+              LICENSE.txt licencas/qtbase/SOURCE.txt translations/qtbase_pt_BR.qm \
+              licencas/qttranslations/SOURCE.txt; do
     [ -f "$unix_dir/$file" ] || fail "$mode: $file is not installed"
   done
   [ "$(reg_value "$hive\\$uninstall_key" DisplayName)" = Tavrino ] || fail "$mode: no display name"
