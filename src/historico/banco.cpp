@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <thread>
 
 namespace tavrino::historico {
 
@@ -88,6 +89,20 @@ Banco::~Banco() {
 
 void Banco::Executa(const char* texto) {
   if (sqlite3_exec(banco_, texto, nullptr, nullptr, nullptr) != SQLITE_OK) Falha("usado");
+}
+
+// Turning a new file to WAL takes it whole for a moment. When two programs open a new file at
+// once, SQLite answers one of them "busy" at once instead of waiting for the other (both waiting
+// would be a deadlock): that one waits here and tries again, as long as a statement would wait.
+void Banco::PoeEmWal() {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaMs);
+  while (sqlite3_exec(banco_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if ((sqlite3_errcode(banco_) & 0xff) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() >= limite) {
+      Falha("usado");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::int64_t Banco::UltimoId() const {

@@ -65,6 +65,8 @@ class Banco {
 
   // Statements without values or rows.
   void Executa(const char* texto);
+  // Puts the file in WAL mode, waiting for another program that is doing the same.
+  void PoeEmWal();
   // The error of the last call as ErroDoHistorico: the file "cannot be" oQue ("aberto", "usado").
   [[noreturn]] void Falha(const char* oQue);
   // The key of the row the last INSERT made.

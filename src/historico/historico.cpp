@@ -134,7 +134,8 @@ bool Historico::Abre() {
     auto banco = std::make_unique<Banco>(arquivo_, true);
     // A commit is on the disk at the next checkpoint: a power cut may lose the latest runs'
     // records, never the file.
-    banco->Executa("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    banco->PoeEmWal();
+    banco->Executa("PRAGMA synchronous=NORMAL");
     Transacao transacao(*banco);
     banco->Executa(kEsquema);
     transacao.Confirma();
