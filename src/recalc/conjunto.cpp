@@ -301,6 +301,9 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde, std::size_t itens,
                        4 * kTempoDoLote);
     }
   } catch (const store::StoreError& error) {
+    if (error.errorNumber() == kDefinidorInexistente) {
+      throw CorridaInterrompida(Tabelas::SemDefinidor(connection_, error), onde);
+    }
     throw CorridaInterrompida(error, onde);
   }
   for (const Linha& linha : linhas) {
