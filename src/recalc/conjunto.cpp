@@ -164,6 +164,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     }
   }
   Recusas();
+  resumo.incertas = esquema.Incertas();
   return resumo;
 }
 

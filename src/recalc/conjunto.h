@@ -81,6 +81,8 @@ class MotorConjunto {
     std::int64_t itens = 0;      // grid items (distinct ids) recomputed
     std::int64_t alterados = 0;  // produtograde rows whose stock was written or differs
     LeituraConjunto leitura = LeituraConjunto::PorLote;  // how the store was read
+    // Views whose tables could not be known, taken as tables without transactions.
+    std::vector<std::string> incertas;
   };
 
   // Writes the new stocks.

@@ -635,16 +635,16 @@ Esquema Esquema::Le(store::Connection& connection) {
   for (const auto& [tabela, coluna] : kNumeros) {
     const Coluna& c = esquema.Col(tabela, coluna);
     if (!c.Numerica()) {
-      throw store::StoreError(std::string("A coluna ") + tabela + "." + coluna + " é do tipo " +
-                              c.tipo +
+      throw ColunasRecusadas(std::string("A coluna ") + tabela + "." + coluna + " é do tipo " +
+                             c.tipo +
                               ", e o motor set lê só colunas numéricas (use engine=statements)");
     }
   }
   for (const auto& [tabela, coluna] : kChaves) {
     const Coluna& c = esquema.Col(tabela, coluna);
     if (!c.Inteira()) {
-      throw store::StoreError(std::string("A coluna ") + tabela + "." + coluna + " é do tipo " +
-                              c.completo +
+      throw ColunasRecusadas(std::string("A coluna ") + tabela + "." + coluna + " é do tipo " +
+                             c.completo +
                               ", e o motor set compara itens e inventários só em colunas de "
                               "números inteiros (use engine=statements)");
     }

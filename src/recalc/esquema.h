@@ -137,6 +137,12 @@ class Esquema {
   Tabelas tabelas_;
 };
 
+// The set engine cannot read the store's columns exactly (their types); the statement engine can.
+class ColunasRecusadas : public store::StoreError {
+ public:
+  using store::StoreError::StoreError;
+};
+
 // The tables a run reads (either engine, and the check), as the statements name them.
 const std::vector<const char*>& TabelasLidas();
 

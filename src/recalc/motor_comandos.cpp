@@ -40,10 +40,13 @@ std::int64_t MotorComandos::btnIniciarClick() {
   view_.SetGaugeMinValue(0);
   view_.SetGaugeVisible(true);
 
-  tabelas_ = Tabelas::Le(UniConnection1);
+  if (!std::exchange(lidas_, false)) {
+    tabelas_ = Tabelas::Le(UniConnection1);
+    transacoes_ = tabelas_.Transacionais(UniConnection1);
+  }
   // A view whose tables cannot be known is taken as one that takes transactions: on tables that
   // take them each item is whole, and on tables that take none its transaction does no harm.
-  semTransacoes_ = !tabelas_.Transacionais(UniConnection1).sem.empty();
+  semTransacoes_ = !transacoes_.sem.empty();
   // The item list belongs to this run alone and is released on every way out of it.
   store::Query qGrades(UniConnection1);
   qGrades.SQL().Add(tabelas_.Troca("select id from produtograde "));
@@ -63,6 +66,12 @@ std::int64_t MotorComandos::btnIniciarClick() {
     view_.ProcessMessages();
   }
   return qGrades.RecordCount();
+}
+
+void MotorComandos::UsaTabelas(const Tabelas& tabelas, const Transacoes& transacoes) {
+  tabelas_ = tabelas;
+  transacoes_ = transacoes;
+  lidas_ = true;
 }
 
 // Stock from scratch: zero, the inventory count when there is one, then the movements.

@@ -24,6 +24,11 @@ class MotorComandos {
 
   // One run over every grid item (the button's click body); returns the items recomputed.
   std::int64_t btnIniciarClick();
+  // The tables as the run looked them up before it chose this engine, used by the next run in
+  // place of looking them up again.
+  void UsaTabelas(const Tabelas& tabelas, const Transacoes& transacoes);
+  // The views of the last run whose tables could not be known (each item took a transaction).
+  const std::vector<std::string>& Incertas() const { return transacoes_.incertas; }
   // Looks up the item's latest inventory and leaves it in the run state.
   void AchaInventario(const std::string& id);
   // Closes the statement object and gives it these lines as its new text, each table named as the
@@ -68,8 +73,11 @@ class MotorComandos {
   RunView& view_;
   // The tables as the server names them, read at the run's start.
   Tabelas tabelas_;
+  Transacoes transacoes_;
   // Some table read takes no transactions: no transaction statements (see RecalculaGrade).
   bool semTransacoes_ = false;
+  // UsaTabelas handed the look-up over.
+  bool lidas_ = false;
 };
 
 }  // namespace tavrino::recalc
