@@ -64,8 +64,11 @@ std::vector<SalesCase> Casos() {
     LeituraConjunto leitura;
     bool comandos;
   };
+  // With no engine configured, the store's tables choose: the statement engine on InnoDB, the
+  // set engine where a table takes no transactions.
   const Motor motores[] = {
-      {"Statements", "", LeituraConjunto::Varredura, true},
+      {"Default", "", LeituraConjunto::Varredura, true},
+      {"Statements", "engine=statements\n", LeituraConjunto::Varredura, true},
       {"SetBySweep", "engine=set\n", LeituraConjunto::Varredura, false},
       {"SetByBatches", "engine=set\n", LeituraConjunto::PorLote, false},
   };
@@ -82,12 +85,14 @@ std::vector<SalesCase> Casos() {
   std::vector<SalesCase> casos;
   for (const Motor& motor : motores) {
     for (const TipoDeLoja& loja : lojas) {
+      const bool padrao = std::string(motor.nome) == "Default";
       for (const Venda venda : {loja.vendaInteira, Venda::Autocommit}) {
+        const bool comandos = motor.comandos && !(padrao && loja.tabelas != Tabelas::InnoDb);
         casos.push_back({std::string(motor.nome) + loja.nome +
                              (venda == Venda::Transacao      ? "SellingInTransactions"
                               : venda == Venda::TravaTabelas ? "SellingUnderTableLocks"
                                                              : "SellingStatementByStatement"),
-                         motor.opcoes, motor.leitura, motor.comandos, loja.tabelas, venda});
+                         motor.opcoes, motor.leitura, comandos, loja.tabelas, venda});
       }
     }
   }
@@ -155,6 +160,7 @@ TEST_P(Sales, NoneFailsNoneWaitsLongNoneIsLostOrCountedTwice) {
   loja.recalculo.Iniciar();
   caixa.contando = false;
   const int durante = caixa.vendasContadas.load();
+  EXPECT_EQ(loja.recalculo.UltimaCorrida().motor, c.comandos ? Motor::Comandos : Motor::Conjunto);
   ASSERT_TRUE(caixa.EsperaVendas(caixa.vendas.load() + 5, std::chrono::seconds(20)));
   caixa.Para();
   leitor.request_stop();
