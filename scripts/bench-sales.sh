@@ -141,7 +141,7 @@ awk -F'\t' '
       time = time (f["cut"] == 1 ? " at " : " after ") thousands(f["items_done"]) " of " \
         thousands(f["items"]) " items"
     printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, thousands($2), $3,
-      ($4 == "none" ? "no run" : $4 == "default" ? "none set: " f["run"] : $4), time, thousands(f["sales"]), thousands(f["failed"]),
+      ($4 == "none" ? "no run" : $4 == "default" ? "default: " f["run"] : $4), time, thousands(f["sales"]), thousands(f["failed"]),
       f["p50_ms"], f["p99_ms"], f["max_ms"], $6
   }' "$rows"
 if [ -s "$messages" ]; then
