@@ -114,6 +114,23 @@ TEST_F(CommandLine, CheckListsTheWrongStocksAndRecalculateMendsThem) {
   }
 }
 
+// With no engine configured the summary names the engine the store's tables gave the run, and why,
+// where they chose it: the set engine where a table takes no transactions.
+TEST_F(CommandLine, TheSummarySaysWhichEngineTheTablesChose) {
+  const Resultado innodb = Roda({"--recalculate"});
+  EXPECT_EQ(innodb.status, 0) << innodb.err;
+  EXPECT_NE(innodb.out.find(" (motor statements)\n"), std::string::npos) << innodb.out;
+  db.Load("ALTER TABLE pedido ENGINE=MyISAM; UPDATE produtograde SET qtestoque = 50;");
+  const Resultado myisam = Roda({"--recalculate"});
+  EXPECT_EQ(myisam.status, 0) << myisam.err;
+  EXPECT_NE(myisam.out.find(" (motor set: a tabela pedido não aceita transações)\n"),
+            std::string::npos)
+      << myisam.out;
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
+  const Resultado forcado = Roda({"--recalculate", "--engine=statements"});
+  EXPECT_NE(forcado.out.find(" (motor statements)\n"), std::string::npos) << forcado.out;
+}
+
 // One item is "1 item"; each progress line is said once, also where the set engine starts
 // reading the store over again (its sweep gives way to the batches at an inventory dated in the
 // year 999, which it does not read exactly).
