@@ -94,9 +94,6 @@ bool Coluna::Numerica() const {
 
 namespace {
 
-constexpr unsigned kTabelaInexistente = 1146;  // ER_NO_SUCH_TABLE
-constexpr unsigned kTabelaNegada = 1142;       // ER_TABLEACCESS_DENIED_ERROR
-constexpr unsigned kColunaNegada = 1143;       // ER_COLUMNACCESS_DENIED_ERROR
 constexpr unsigned kColunaInexistente = 1054;  // ER_BAD_FIELD_ERROR
 
 // A character that may stand in an unquoted name.
@@ -371,7 +368,11 @@ class SobVisoes {
     std::string lista;
     for (const auto& [banco, nome] : objetos) {
       if (!lista.empty()) lista += ',';
-      lista += "(" + connection_.Quote(banco) + "," + connection_.Quote(nome) + ")";
+      lista += '(';
+      lista += connection_.Quote(banco);
+      lista += ',';
+      lista += connection_.Quote(nome);
+      lista += ')';
     }
     store::Query tabelas(connection_);
     tabelas.SQL().Add(

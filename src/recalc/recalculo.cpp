@@ -106,7 +106,7 @@ namespace {
 
 // "a tabela pedido não aceita", "as tabelas pedido e pedidoitens não aceitam", "as tabelas
 // produtograde, pedido e outras 3 não aceitam": the tables or views, named.
-std::string Tabelas(const std::vector<std::string>& nomes, const char* artigo,
+std::string Nomeadas(const std::vector<std::string>& nomes, const char* artigo,
                     const char* singular, const char* plural) {
   constexpr std::size_t kNomeadas = 3;
   std::string texto = std::string(artigo) + (nomes.size() == 1 ? singular : plural);
@@ -129,7 +129,7 @@ Recalculo::Resumo Recalculo::Executa(std::optional<Motor> nomeado, Diario::Corri
     if (!resumo.incertas.empty()) {
       const bool varias = resumo.incertas.size() > 1;
       resumo.motivo =
-          Tabelas(resumo.incertas, varias ? "as " : "a ", "visão", "visões") +
+          Nomeadas(resumo.incertas, varias ? "as " : "a ", "visão", "visões") +
           (varias ? " foram tratadas" : " foi tratada") +
           (*nomeado == Motor::Conjunto ? " como tabela sem transações"
                                        : " como tabela com transações") +
@@ -152,13 +152,13 @@ Recalculo::Resumo Recalculo::Executa(std::optional<Motor> nomeado, Diario::Corri
   }
   std::string motivo;
   if (!transacoes.sem.empty()) {
-    motivo = Tabelas(transacoes.sem, transacoes.sem.size() == 1 ? "a " : "as ", "tabela",
+    motivo = Nomeadas(transacoes.sem, transacoes.sem.size() == 1 ? "a " : "as ", "tabela",
                      "tabelas") +
              (transacoes.sem.size() == 1 ? " não aceita transações" : " não aceitam transações");
   } else if (!transacoes.incertas.empty()) {
     const bool varias = transacoes.incertas.size() > 1;
     motivo = "não se sabe se " +
-             Tabelas(transacoes.incertas, varias ? "as " : "a ", "visão", "visões") +
+             Nomeadas(transacoes.incertas, varias ? "as " : "a ", "visão", "visões") +
              (varias ? " aceitam transações" : " aceita transações");
   }
   if (motivo.empty()) {
