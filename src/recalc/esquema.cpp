@@ -452,10 +452,18 @@ Transacoes Tabelas::Transacionais(store::Connection& connection) const {
       " AND COALESCE(ENGINE, '') NOT IN (SELECT ENGINE FROM information_schema.ENGINES "
       "WHERE TRANSACTIONS = 'YES')");
   descricao.Open();
-  std::vector<std::string> candidatas;
+  std::vector<std::string> doServidor;
   for (; !descricao.Eof(); descricao.Next()) {
-    for (const char* tabela : TabelasLidas()) {
-      if (Mesma(descricao.FieldByNumber(0).AsServerText(), tabela)) candidatas.push_back(tabela);
+    doServidor.push_back(descricao.FieldByNumber(0).AsServerText());
+  }
+  // In the order the tables are read.
+  std::vector<std::string> candidatas;
+  for (const char* tabela : TabelasLidas()) {
+    for (const std::string& nome : doServidor) {
+      if (Mesma(nome, tabela)) {
+        candidatas.push_back(tabela);
+        break;
+      }
     }
   }
   Transacoes transacoes;

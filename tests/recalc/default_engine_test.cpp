@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "loja.h"
 
@@ -37,7 +38,7 @@ const EngineCase kEngineCases[] = {
      "a tabela pedido não aceita transações"},
     {"TwoMyIsamTables", "", "ALTER TABLE pedido ENGINE=MyISAM; ALTER TABLE trocagrade ENGINE=Aria;",
      Motor::Conjunto, "as tabelas trocagrade e pedido não aceitam transações"},
-    {"AllMyIsam", "",
+    {"FiveMyIsamTables", "",
      "ALTER TABLE produtograde ENGINE=MyISAM; ALTER TABLE cadInventGrade ENGINE=MyISAM;"
      "ALTER TABLE pedido ENGINE=MyISAM; ALTER TABLE pedidoitens ENGINE=MyISAM;"
      "ALTER TABLE pedidoitensgrade ENGINE=MyISAM;",
@@ -70,7 +71,8 @@ TEST_P(DefaultEngine, IsChosenByTheTablesAndSaidWhy) {
   Registro registro;
   loja.recalculo.diario = &registro;
   loja.recalculo.Iniciar();
-  ConfereEstoques(loja);
+  EXPECT_EQ(loja.Estoques(),
+            (std::vector<std::vector<std::string>>{{"1", "6.000"}, {"2", "-1.000"}}));
   EXPECT_EQ(loja.recalculo.UltimaCorrida().motor, c.motor);
   EXPECT_EQ(loja.recalculo.UltimaCorrida().motivo, c.motivo);
   EXPECT_EQ(registro.fim.motor, c.motor);
