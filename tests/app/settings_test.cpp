@@ -398,6 +398,22 @@ TEST_F(Settings, AFileOthersCanReadIsRefusedAPasswordAndLeftAsItWas) {
   EXPECT_EQ(tavrino::testing::FileMode(file), 0644u);
 }
 
+// The engine offered as automatic (no engine key: each run picks by the store's tables), and
+// saving it takes a configured engine out of the group.
+TEST_F(Settings, AutomaticEngineLeavesNoEngineKey) {
+  const std::string file = File("[tavrino]\nhost=127.0.0.1\nengine=statements\n");
+  auto dialog = Open(file);
+  EXPECT_EQ(dialog->cbxMotor->currentData().toString(), "statements");
+  TypeSettings(*dialog, kFull, kPassword, store.Name());
+  dialog->cbxMotor->setCurrentIndex(0);
+  EXPECT_EQ(dialog->cbxMotor->currentData().toString(), "");
+  EXPECT_EQ(dialog->cbxMotor->currentText(),
+            "automático — set onde alguma tabela não aceita transações");
+  dialog->btnSalvar->click();
+  EXPECT_EQ(store::OptionGroup::Read({"tavrino", file}).Get("engine"), std::nullopt);
+  EXPECT_EQ(ReadFile(file).find("engine"), std::string::npos) << ReadFile(file);
+}
+
 TEST_F(Settings, CancelChangesNothing) {
   const std::string before = "[tavrino]\nhost=127.0.0.1\nuser=ana\n";
   const std::string file = File(before);
