@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +151,53 @@ TEST(Views, AreFollowedThroughViewsAndJoins) {
   ConfereEstoques(juncao);
   const auto semTransacoes = juncao.Statements();
   EXPECT_EQ(std::count(semTransacoes.begin(), semTransacoes.end(), "COMMIT"), 0);
+}
+
+// An account that may not see a view's definition (no SHOW VIEW right) cannot know its tables:
+// each engine takes the view its safe way, the statement engine with a transaction per item, the
+// set engine with its table locks, and with no engine configured the set engine runs. The run's
+// summary names the view.
+TEST(Views, WhoseTablesCannotBeKnownAreTakenTheSafeWay) {
+  Loja loja(kCincoGrades);
+  Visao(loja, "pedido");
+  const std::string usuario = "tvr_visao_" + std::to_string(::getpid());
+  auto& admin = loja.db.admin();
+  admin.Exec("DROP USER IF EXISTS '" + usuario + "'@'%'");
+  admin.Exec("CREATE USER '" + usuario + "'@'%' IDENTIFIED BY 'certa'");
+  admin.Exec("GRANT SELECT, UPDATE, LOCK TABLES ON `" + loja.db.Name() + "`.* TO '" + usuario +
+             "'@'%'");
+  store::Connection conta(store::ConnectionOptions{
+      "tavrino", loja.db.WriteOptionFile("user=" + usuario + "\npassword=certa\n")});
+  Recalculo recalculo(conta, loja.view);
+  std::size_t antes = 0;  // the statements before the last run
+  struct Caso {
+    std::optional<Motor> motor;
+    Motor rodou;
+    std::string motivo;
+  };
+  for (const Caso& caso :
+       {Caso{std::nullopt, Motor::Conjunto, "não se sabe se a visão pedido aceita transações"},
+        Caso{Motor::Conjunto, Motor::Conjunto,
+             "a visão pedido foi tratada como tabela sem transações, sem que se saiba de que "
+             "tabelas é feita"},
+        Caso{Motor::Comandos, Motor::Comandos,
+             "a visão pedido foi tratada como tabela com transações, sem que se saiba de que "
+             "tabelas é feita"}}) {
+    SCOPED_TRACE(caso.motivo);
+    loja.db.Load("UPDATE produtograde SET qtestoque = 900;");
+    antes = loja.db.Statements(conta.ThreadId()).size();
+    recalculo.motorEscolhido = caso.motor;
+    recalculo.Iniciar();
+    ConfereEstoques(loja);
+    EXPECT_EQ(recalculo.UltimaCorrida().motor, caso.rodou);
+    EXPECT_EQ(recalculo.UltimaCorrida().motivo, caso.motivo);
+  }
+  // The statement engine's items (the last run), each in its transaction.
+  const auto enviados = loja.db.Statements(conta.ThreadId());
+  EXPECT_EQ(std::count(enviados.begin() + static_cast<std::ptrdiff_t>(antes), enviados.end(),
+                       "COMMIT"),
+            5);
+  admin.Exec("DROP USER '" + usuario + "'@'%'");
 }
 
 // A view or a trigger of produtograde made by an account since removed: the server refuses every
