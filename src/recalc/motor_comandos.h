@@ -14,7 +14,8 @@ namespace tavrino::recalc {
 
 // The statement engine: every grid item recomputed from scratch, one statement at a time, on the
 // window's statement objects, with the run state of the item being processed. Each item is one
-// transaction, or, where some table takes none, a statement at a time (see RecalculaGrade).
+// transaction, or, where some table takes none (a view as the tables under it), a statement at a
+// time (see RecalculaGrade).
 // Before the first item, the tables the run reads are looked up (Tabelas), with the engines that
 // keep them: a table the store lacks or the account may not read ends the run before it writes
 // anything, and tables the server names in other letters are named so.
