@@ -232,6 +232,15 @@ int Measure(const std::string& optionFile, Style style, double rate, double wind
     std::this_thread::sleep_until(deadline);
   } else {
     tavrino::recalc::Recalculo recalculo(connection, view);
+    // The engine the run took (with none configured, the one the store's tables call for), as
+    // its record has it on every way out.
+    struct Motor : tavrino::recalc::Diario {
+      void Comeca(const Corrida&) noexcept override {}
+      void Alterado(const std::string&, const std::string&, const std::string&) override {}
+      void Termina(const Corrida& corrida) noexcept override { motor = corrida.motor; }
+      tavrino::recalc::Motor motor = tavrino::recalc::Motor::Comandos;
+    } motor;
+    recalculo.diario = &motor;
     try {
       recalculo.Iniciar();
     } catch (const WindowOver&) {
@@ -242,10 +251,7 @@ int Measure(const std::string& optionFile, Style style, double rate, double wind
     } catch (const std::exception& error) {
       runError = error.what();
     }
-    engine = tavrino::recalc::MotorConfigurado(connection.Options()) ==
-                     tavrino::recalc::Motor::Conjunto
-                 ? "set"
-                 : "statements";
+    engine = motor.motor == tavrino::recalc::Motor::Conjunto ? "set" : "statements";
   }
   const auto end = Clock::now();
   pos.Stop();

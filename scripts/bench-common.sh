@@ -41,10 +41,10 @@ bench_pin() {
   bench="taskset -c $cpu $bench"
 }
 
-options_for() {  # database engine
+options_for() {  # database engine ("default": no engine line, the run picks by the tables)
   local file="$bench_work/options/$1-$2.cnf"
-  printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=%s\nengine=%s\n' \
-    "$port" "$1" "$2" >"$file"
+  printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=%s\n' "$port" "$1" >"$file"
+  [ "$2" = default ] || printf 'engine=%s\n' "$2" >>"$file"
   echo "$file"
 }
 

@@ -13,7 +13,9 @@
 # random item's stock): in one transaction on InnoDB, inside LOCK TABLES on a store with any
 # MyISAM table, and in both cases also as plain autocommit statements. Each style sells without a
 # run (the baseline, BASELINE seconds), then during a run of the statement engine and during one
-# of the set engine, every stock off by 1000 before each run so that it writes every item. A run
+# of the set engine, and on a store with any MyISAM table during a run with no engine configured
+# (which the tables give the set engine), every stock off by 1000 before each run so that it
+# writes every item. A run
 # still going WINDOW seconds after its start is ended there and measured over that window. The
 # table counts the sales started from the run's start to its end (with no run, over the
 # baseline's seconds); the latencies are over all of them, made or failed, from a sale's first
@@ -24,7 +26,7 @@
 #   SIZES=2000 scripts/bench-sales.sh      other sizes
 #   TABLES="innodb myisam" ...             some of innodb mixed myisam
 #   STYLES="lock" ...                      some of transaction lock autocommit (each where it fits)
-#   RUNS="none set" ...                    some of none statements set
+#   RUNS="none set" ...                    some of none statements set default
 #   WINDOW=30 BASELINE=10 RATE=100 ...     the longest run measured, the baseline's seconds and
 #                                          the point of sale's sales a second
 set -euo pipefail
@@ -33,7 +35,7 @@ source "$(dirname "$0")/bench-common.sh"
 sizes=${SIZES-20000 100000}
 kinds=${TABLES-innodb mixed myisam}
 styles=" ${STYLES-transaction lock autocommit} "
-runs=" ${RUNS-none statements set} "
+runs=" ${RUNS-none statements set default} "
 window=${WINDOW:-30}
 baseline=${BASELINE:-10}
 rate=${RATE:-100}
@@ -86,8 +88,10 @@ for n in $sizes; do
       # table locks only where some table does not.
       [ "$style" != transaction ] || [ "$kind" = innodb ] || continue
       [ "$style" != lock ] || [ "$kind" != innodb ] || continue
-      for run in none statements set; do
+      for run in none statements set default; do
         [[ $runs == *" $run "* ]] || continue
+        # With no engine configured an InnoDB store gets the statement engine, measured above.
+        [ "$run" != default ] || [ "$kind" != innodb ] || continue
         if [ "$run" = none ]; then
           out=$("$sales" --options "$(options_for "$db" statements)" --style "$style" \
             --rate "$rate" --no-run "$baseline")
@@ -133,11 +137,11 @@ awk -F'\t' '
     if ($4 == "none") time = "(" time ")"
     else if (f["run_failed"] == 1) time = time ", failed (" f["run_error_number"] ")"
     else if (f["cut"] == 1) time = time ", cut"
-    if ((f["run_failed"] == 1 || f["cut"] == 1) && $4 == "statements")
+    if ((f["run_failed"] == 1 || f["cut"] == 1) && f["run"] == "statements")
       time = time (f["cut"] == 1 ? " at " : " after ") thousands(f["items_done"]) " of " \
         thousands(f["items"]) " items"
     printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, thousands($2), $3,
-      ($4 == "none" ? "no run" : $4), time, thousands(f["sales"]), thousands(f["failed"]),
+      ($4 == "none" ? "no run" : $4 == "default" ? "default: " f["run"] : $4), time, thousands(f["sales"]), thousands(f["failed"]),
       f["p50_ms"], f["p99_ms"], f["max_ms"], $6
   }' "$rows"
 if [ -s "$messages" ]; then

@@ -54,6 +54,9 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
 
   edtPorta->setRange(1, 65535);
   edtSenha->setEchoMode(QLineEdit::Password);
+  // Unset, each run picks by the store's tables: set where one takes no transactions.
+  cbxMotor->addItem(QStringLiteral("automático — set onde alguma tabela não aceita transações"),
+                    QString());
   cbxMotor->addItem(QStringLiteral("statements — item a item, cada item em sua transação"),
                     QStringLiteral("statements"));
   cbxMotor->addItem(QStringLiteral("set — em conjunto, grava só os itens que mudam"),
@@ -112,7 +115,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
 
   // The settings as a run reads them now; where they cannot be read, the fallbacks and why.
   store::ConnectionSettings current;
-  std::string engine = "statements";
+  std::string engine;
   try {
     current = store::ReadConnectionSettings(options_);
     engine = store::OptionGroup::Read(options_).Get("engine").value_or(engine);
@@ -126,7 +129,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(store::ConnectionOptions options, QWidget* 
   edtSenha->setPlaceholderText(current.password && !current.password->empty()
                                    ? QStringLiteral("guardada; digite para trocar")
                                    : QStringLiteral("sem senha"));
-  cbxMotor->setCurrentIndex(engine == "set" ? 1 : 0);
+  cbxMotor->setCurrentIndex(engine == "set" ? 2 : engine == "statements" ? 1 : 0);
   chkSegura->setChecked(current.tls);
   edtCertificado->setText(Text(current.tlsCa));
   edtCertificado->setEnabled(current.tls);
@@ -189,8 +192,10 @@ void TfrmConfiguracoes::btnSalvarClick() {
       {"port", std::to_string(typed.port)},
       {"user", typed.user},
       {"database", typed.database},
-      {"engine", Std(cbxMotor->currentData().toString())},
   };
+  // Automatic: no engine key in the group.
+  const std::string engine = Std(cbxMotor->currentData().toString());
+  if (!engine.empty()) keys.push_back({"engine", engine});
   if (typed.password) keys.push_back({"password", *typed.password});
   // A secure connection is ssl=1 (in place of the other keys that say whether there is one), with
   // ssl-ca when an authority is named; without one, no key of a secure connection stays in the
@@ -202,6 +207,7 @@ void TfrmConfiguracoes::btnSalvarClick() {
     keys.push_back({"ssl", "1"});
   }
   if (!typed.tlsCa.empty()) keys.push_back({"ssl-ca", typed.tlsCa});
+  if (engine.empty()) removed.push_back("engine");
   try {
     store::WriteOptionGroup(file_, options_.optionGroup, keys, removed);
   } catch (const std::exception& error) {

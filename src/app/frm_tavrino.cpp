@@ -58,10 +58,19 @@ QString When(const store::DateTime& time, const store::DateTime& today) {
 
 // What a complete run did: the items whose stock it changed, of the items it recomputed.
 QString Summary(const recalc::Recalculo::Resumo& run) {
-  return QStringLiteral("%1 de %2 %3")
-      .arg(QString::fromStdString(store::CountText(run.alterados)),
-           QString::fromStdString(store::CountText(run.itens)),
-           run.itens == 1 ? QStringLiteral("item alterado") : QStringLiteral("itens alterados"));
+  QString text =
+      QStringLiteral("%1 de %2 %3")
+          .arg(QString::fromStdString(store::CountText(run.alterados)),
+               QString::fromStdString(store::CountText(run.itens)),
+               run.itens == 1 ? QStringLiteral("item alterado") : QStringLiteral("itens alterados"));
+  // The engine, where the store's tables chose it or bear on it.
+  if (!run.motivo.empty()) {
+    text += QStringLiteral(" (motor %1: %2)")
+                .arg(run.motor == recalc::Motor::Conjunto ? QStringLiteral("set")
+                                                          : QStringLiteral("statements"),
+                     QString::fromStdString(run.motivo));
+  }
+  return text;
 }
 
 // Whether a full hour, hh:00:00, lies after previous and at or before now.

@@ -45,7 +45,7 @@ constexpr LinhaDaAjuda kAcoesDaAjuda[] = {
 };
 constexpr LinhaDaAjuda kOpcoesDaAjuda[] = {
     {"--engine=set|statements",
-     "motor do recálculo (padrão: engine= do grupo de opções, ou statements)"},
+     "motor do recálculo (padrão: engine= do grupo de opções, ou o que as tabelas pedem)"},
     {"--wait=SEGUNDOS", "quanto esperar por outro recálculo desta loja (padrão 600)"},
     {"--group=NOME", "lê as configurações do grupo [NOME] em vez de [tavrino]"},
     {"--defaults-file=ARQUIVO", "lê só este arquivo de opções (ou TAVRINO_DEFAULTS_FILE)"},
@@ -392,7 +392,7 @@ int Recalcula(const Pedido& pedido, std::ostream& out, std::ostream& err, bool t
   out << "Recálculo concluído: " << Itens(feito.itens) << ", " << feito.alterados
       << (feito.alterados == 1 ? " alterado" : " alterados") << ", em "
       << Segundos(Relogio::now() - inicio) << " (motor " << (conjunto ? "set" : "statements")
-      << ")\n";
+      << (feito.motivo.empty() ? "" : ": " + feito.motivo) << ")\n";
   return kSucesso;
 }
 

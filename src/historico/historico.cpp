@@ -211,14 +211,16 @@ void Historico::Termina(const Corrida& corrida) noexcept {
           .Executa();
     }
     Comando(*banco_,
-            "UPDATE corrida SET fim = ?, itens = ?, alterados = ?, desfecho = ?, mensagem = ? "
-            "WHERE id = ?")
+            "UPDATE corrida SET fim = ?, itens = ?, alterados = ?, desfecho = ?, mensagem = ?, "
+            "motor = ? WHERE id = ?")
         .Liga(1, Milissegundos(corrida.fim))
         .Liga(2, corrida.itens)
         .Liga(3, corrida.alterados)
         .Liga(4, NomeDoDesfecho(corrida.desfecho))
         .Liga(5, corrida.mensagem)
-        .Liga(6, id)
+        .Liga(6, NomeDoMotor(corrida.motor) +
+                     (corrida.motivo.empty() ? std::string() : ": " + corrida.motivo))
+        .Liga(7, id)
         .Executa();
     transacao.Confirma();
     ultimaGravada_ = id;

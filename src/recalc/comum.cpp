@@ -19,9 +19,10 @@ Motor MotorPeloNome(const std::string& nome) {
                           "\": use statements ou set");
 }
 
-Motor MotorConfigurado(const store::ConnectionOptions& options) {
+std::optional<Motor> MotorConfigurado(const store::ConnectionOptions& options) {
   const auto nome = store::OptionGroup::Read(options).Get("engine");
-  return nome ? MotorPeloNome(*nome) : Motor::Comandos;
+  if (!nome) return std::nullopt;
+  return MotorPeloNome(*nome);
 }
 
 }  // namespace tavrino::recalc

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "store/connection.h"
@@ -34,12 +35,13 @@ class RunView {
   virtual void Wait(std::chrono::milliseconds time) = 0;
 };
 
-// How the stocks are computed, from the option group's "engine": "statements" (the default), item
-// by item, an item per transaction; "set", the whole store at once, written a batch of items at a
-// time.
+// How the stocks are computed, from the option group's "engine": "statements", item by item, an
+// item per transaction; "set", the whole store at once, written a batch of items at a time.
+// Without one, the run picks by the store's tables (see Recalculo).
 enum class Motor { Comandos, Conjunto };
-// The engine the connection's option group names; an unknown value raises StoreError.
-Motor MotorConfigurado(const store::ConnectionOptions& options);
+// The engine the connection's option group names, if it names one; an unknown value raises
+// StoreError.
+std::optional<Motor> MotorConfigurado(const store::ConnectionOptions& options);
 Motor MotorPeloNome(const std::string& nome);
 
 // How the set engine reads the store: where the store's columns allow, all of it in one sweep
@@ -95,6 +97,9 @@ class Diario : public Alteracoes {
     std::chrono::system_clock::time_point fim{};
     Origem origem = Origem::Botao;
     Motor motor = Motor::Comandos;
+    // Why that engine, where the store's tables chose it or bear on it ("a tabela pedido não
+    // aceita transações"); empty otherwise.
+    std::string motivo;
     // The store, as the connection's settings name it; never the password.
     std::string servidor;
     unsigned porta = 0;

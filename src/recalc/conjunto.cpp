@@ -164,6 +164,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
     }
   }
   Recusas();
+  resumo.incertas = esquema.Incertas();
   return resumo;
 }
 
@@ -301,6 +302,9 @@ std::int64_t MotorConjunto::EmTransacao(const Parada& onde, std::size_t itens,
                        4 * kTempoDoLote);
     }
   } catch (const store::StoreError& error) {
+    if (error.errorNumber() == kDefinidorInexistente) {
+      throw CorridaInterrompida(Tabelas::SemDefinidor(connection_, error), onde);
+    }
     throw CorridaInterrompida(error, onde);
   }
   for (const Linha& linha : linhas) {

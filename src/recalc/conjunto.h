@@ -66,9 +66,9 @@ struct Diferenca {
 // sale whole under table locks has then sold before a batch (its sale is read, and the value
 // written includes it) or sells after it (its decrement applies to the value written): no sale is
 // lost or counted twice. An item wrong before the run differs from the figure the sweep computes
-// and is computed again under the locks, unless movements of its own that landed during the
-// sweep (between the reads of two tables) hid the difference: then the next run corrects it. The
-// batch engine (no sweep) takes the same locks over a stretch of ids at a time.
+// and is computed again under the locks; so is every item whose stock moved while the sweep read
+// the store (it reads the stocks again after the movements), where a sale that landed between
+// the reads of two tables could hide the difference. The batch engine (no sweep) takes the same locks over a stretch of ids at a time.
 class MotorConjunto {
  public:
   // lote: items in a batch, the rows one transaction locks at once.
@@ -81,6 +81,8 @@ class MotorConjunto {
     std::int64_t itens = 0;      // grid items (distinct ids) recomputed
     std::int64_t alterados = 0;  // produtograde rows whose stock was written or differs
     LeituraConjunto leitura = LeituraConjunto::PorLote;  // how the store was read
+    // Views whose tables could not be known, taken as tables without transactions.
+    std::vector<std::string> incertas;
   };
 
   // Writes the new stocks.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "recalc/falhas.h"
 #include "store/query.h"
 #include "store/store_error.h"
 
@@ -93,9 +94,6 @@ bool Coluna::Numerica() const {
 
 namespace {
 
-constexpr unsigned kTabelaInexistente = 1146;  // ER_NO_SUCH_TABLE
-constexpr unsigned kTabelaNegada = 1142;       // ER_TABLEACCESS_DENIED_ERROR
-constexpr unsigned kColunaNegada = 1143;       // ER_COLUMNACCESS_DENIED_ERROR
 constexpr unsigned kColunaInexistente = 1054;  // ER_BAD_FIELD_ERROR
 
 // A character that may stand in an unquoted name.
@@ -280,20 +278,296 @@ std::string Tabelas::DasTabelasLidas(store::Connection& connection) const {
   return " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (" + lista + ")";
 }
 
-std::vector<std::string> Tabelas::SemTransacoes(store::Connection& connection) const {
+namespace {
+
+constexpr unsigned kTabelaDesconhecida = 1109;  // ER_UNKNOWN_TABLE: information_schema lacks it
+// Views of views followed at most so deep; deeper, the tables are taken as unknown.
+constexpr int kProfundidade = 8;
+
+// What a view is made of, as far as transactions go.
+enum class Base { Transacional, Sem, Incerta };
+
+// A table or view of some database.
+using Objeto = std::pair<std::string, std::string>;  // schema, name
+
+// The tables and views a view's definition names. The server keeps a view's definition with every
+// table named by its database (`loja`.`pedido_t`), and a column by its table too: every pair of
+// quoted names joined by a dot may be a database and a table, and each is looked up. A pair that
+// is not one (a table's alias and a column) names nothing, or at worst one more table to weigh,
+// which only makes the view less likely to be taken for one that takes transactions.
+std::vector<Objeto> NomesDaDefinicao(const std::string& definicao) {
+  std::vector<Objeto> objetos;
+  std::vector<std::string> cadeia;  // quoted names joined by dots
+  std::size_t p = 0;
+  const auto fecha = [&] {
+    if (cadeia.size() >= 2) {
+      Objeto objeto{cadeia[0], cadeia[1]};
+      if (std::find(objetos.begin(), objetos.end(), objeto) == objetos.end()) {
+        objetos.push_back(objeto);
+      }
+    }
+    cadeia.clear();
+  };
+  while (p < definicao.size()) {
+    if (definicao[p] == '`') {
+      std::string nome;
+      for (++p; p < definicao.size(); ++p) {
+        if (definicao[p] == '`') {
+          if (p + 1 < definicao.size() && definicao[p + 1] == '`') {
+            nome += '`';
+            ++p;
+            continue;
+          }
+          break;
+        }
+        nome += definicao[p];
+      }
+      ++p;
+      cadeia.push_back(nome);
+      if (p < definicao.size() && definicao[p] == '.' && p + 1 < definicao.size() &&
+          definicao[p + 1] == '`') {
+        ++p;
+        continue;
+      }
+      fecha();
+      continue;
+    }
+    if (definicao[p] == '\'') {
+      // A string: skipped whole.
+      for (++p; p < definicao.size(); ++p) {
+        if (definicao[p] == '\\') {
+          ++p;
+        } else if (definicao[p] == '\'') {
+          if (p + 1 < definicao.size() && definicao[p + 1] == '\'') {
+            ++p;
+            continue;
+          }
+          break;
+        }
+      }
+      ++p;
+      continue;
+    }
+    ++p;
+  }
+  fecha();
+  return objetos;
+}
+
+// Follows views down to their tables.
+class SobVisoes {
+ public:
+  explicit SobVisoes(store::Connection& connection) : connection_(connection) {}
+
+  // What the view (database, name) is made of; definicao: its definition as the account sees it
+  // (empty where it may not see it).
+  Base Visao(const Objeto& visao, const std::string& definicao, int profundidade) {
+    std::vector<Objeto> objetos = DoUso(visao);
+    if (objetos.empty()) objetos = NomesDaDefinicao(definicao);
+    if (objetos.empty() || profundidade > kProfundidade) return Base::Incerta;
+    std::string lista;
+    for (const auto& [banco, nome] : objetos) {
+      if (!lista.empty()) lista += ',';
+      lista += '(';
+      lista += connection_.Quote(banco);
+      lista += ',';
+      lista += connection_.Quote(nome);
+      lista += ')';
+    }
+    store::Query tabelas(connection_);
+    tabelas.SQL().Add(
+        "SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.TABLE_TYPE = 'VIEW', "
+        "COALESCE(t.ENGINE, '') IN (SELECT ENGINE FROM information_schema.ENGINES "
+        "WHERE TRANSACTIONS = 'YES'), v.VIEW_DEFINITION "
+        "FROM information_schema.TABLES t LEFT JOIN information_schema.VIEWS v "
+        "ON v.TABLE_SCHEMA = t.TABLE_SCHEMA AND v.TABLE_NAME = t.TABLE_NAME "
+        "WHERE (t.TABLE_SCHEMA, t.TABLE_NAME) IN (" +
+        lista + ")");
+    tabelas.Open();
+    bool alguma = false;
+    Base base = Base::Transacional;
+    for (; !tabelas.Eof(); tabelas.Next()) {
+      alguma = true;
+      Base desta = Base::Transacional;
+      if (tabelas.FieldByNumber(2).AsServerView() == "1") {
+        desta = Visao({tabelas.FieldByNumber(0).AsServerText(),
+                       tabelas.FieldByNumber(1).AsServerText()},
+                      tabelas.FieldByNumber(4).AsServerText(), profundidade + 1);
+      } else if (tabelas.FieldByNumber(3).AsServerView() != "1") {
+        desta = Base::Sem;
+      }
+      if (desta == Base::Sem) return Base::Sem;
+      if (desta == Base::Incerta) base = Base::Incerta;
+    }
+    return alguma ? base : Base::Incerta;
+  }
+
+ private:
+  // The tables and views the server says the view uses, where it says (MySQL 8).
+  std::vector<Objeto> DoUso(const Objeto& visao) {
+    std::vector<Objeto> objetos;
+    if (!usoExiste_) return objetos;
+    try {
+      store::Query uso(connection_);
+      uso.SQL().Add(
+          "SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.VIEW_TABLE_USAGE "
+          "WHERE VIEW_SCHEMA = " +
+          connection_.Quote(visao.first) + " AND VIEW_NAME = " + connection_.Quote(visao.second));
+      uso.Open();
+      for (; !uso.Eof(); uso.Next()) {
+        objetos.emplace_back(uso.FieldByNumber(0).AsServerText(),
+                             uso.FieldByNumber(1).AsServerText());
+      }
+    } catch (const store::StoreError& erro) {
+      if (erro.errorNumber() != kTabelaDesconhecida) throw;
+      usoExiste_ = false;
+    }
+    return objetos;
+  }
+
+  store::Connection& connection_;
+  bool usoExiste_ = true;
+};
+
+// The account a 1449's message names ("The user specified as a definer ('u'@'h') does not
+// exist"), as information_schema writes definers (u@h); empty where it names none.
+std::string DefinidorDaMensagem(const std::string& mensagem) {
+  const auto inicio = mensagem.find("('");
+  const auto meio = mensagem.find("'@'", inicio == std::string::npos ? 0 : inicio);
+  const auto fim = mensagem.find("')", meio == std::string::npos ? 0 : meio);
+  if (inicio == std::string::npos || meio == std::string::npos || fim == std::string::npos) {
+    return {};
+  }
+  return mensagem.substr(inicio + 2, meio - inicio - 2) + "@" +
+         mensagem.substr(meio + 3, fim - meio - 3);
+}
+
+}  // namespace
+
+Transacoes Tabelas::Transacionais(store::Connection& connection) const {
+  // The tables whose own engine takes no transactions; a view has none of its own.
   store::Query descricao(connection);
   descricao.SQL().Add(
       "SELECT TABLE_NAME FROM information_schema.TABLES" + DasTabelasLidas(connection) +
       " AND COALESCE(ENGINE, '') NOT IN (SELECT ENGINE FROM information_schema.ENGINES "
       "WHERE TRANSACTIONS = 'YES')");
   descricao.Open();
-  std::vector<std::string> tabelas;
+  std::vector<std::string> doServidor;
   for (; !descricao.Eof(); descricao.Next()) {
-    for (const char* tabela : TabelasLidas()) {
-      if (Mesma(descricao.FieldByNumber(0).AsServerText(), tabela)) tabelas.push_back(tabela);
+    doServidor.push_back(descricao.FieldByNumber(0).AsServerText());
+  }
+  // In the order the tables are read.
+  std::vector<std::string> candidatas;
+  for (const char* tabela : TabelasLidas()) {
+    for (const std::string& nome : doServidor) {
+      if (Mesma(nome, tabela)) {
+        candidatas.push_back(tabela);
+        break;
+      }
     }
   }
-  return tabelas;
+  Transacoes transacoes;
+  if (candidatas.empty()) return transacoes;
+
+  // Which of them are views: each is as the tables under it.
+  std::string lista;
+  for (const std::string& tabela : candidatas) {
+    if (!lista.empty()) lista += ',';
+    lista += connection.Quote(Nome(tabela));
+  }
+  store::Query visoes(connection);
+  visoes.SQL().Add(
+      "SELECT TABLE_NAME, VIEW_DEFINITION, DATABASE() FROM information_schema.VIEWS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (" +
+      lista + ")");
+  visoes.Open();
+  std::map<std::string, std::pair<std::string, std::string>> definicoes;  // by statements' name
+  std::string banco;
+  for (; !visoes.Eof(); visoes.Next()) {
+    banco = visoes.FieldByNumber(2).AsServerText();
+    for (const std::string& tabela : candidatas) {
+      if (Mesma(visoes.FieldByNumber(0).AsServerText(), tabela)) {
+        definicoes[tabela] = {visoes.FieldByNumber(0).AsServerText(),
+                              visoes.FieldByNumber(1).AsServerText()};
+      }
+    }
+  }
+  visoes.Close();
+  SobVisoes sob(connection);
+  for (const std::string& tabela : candidatas) {
+    const auto definicao = definicoes.find(tabela);
+    if (definicao == definicoes.end()) {
+      transacoes.sem.push_back(tabela);
+      continue;
+    }
+    // A view whose definer account is gone cannot be read at all: the run stops before it reads
+    // anything, naming the view.
+    try {
+      connection.Execute("SELECT 1 FROM " + Crases(definicao->second.first) + " LIMIT 0");
+    } catch (const store::StoreError& erro) {
+      if (erro.errorNumber() != kDefinidorInexistente) throw;
+      const std::string conta = DefinidorDaMensagem(erro.what());
+      throw store::StoreError(
+          "A visão " + definicao->second.first + " do banco " + connection.Database() +
+              " foi criada pela conta " + (conta.empty() ? std::string("que a definiu") : conta) +
+              ", que não existe mais no servidor, e não pode ser lida: um administrador do "
+              "servidor precisa recriar a visão (CREATE OR REPLACE VIEW) ou a conta (" +
+              erro.what() + ")",
+          erro.errorNumber());
+    }
+    switch (sob.Visao({banco, definicao->second.first}, definicao->second.second, 1)) {
+      case Base::Transacional:
+        break;
+      case Base::Sem:
+        transacoes.sem.push_back(tabela);
+        break;
+      case Base::Incerta:
+        transacoes.incertas.push_back(tabela);
+        break;
+    }
+  }
+  return transacoes;
+}
+
+store::StoreError Tabelas::SemDefinidor(store::Connection& connection,
+                                        const store::StoreError& erro) {
+  const std::string conta = DefinidorDaMensagem(erro.what());
+  std::vector<std::string> gatilhos;
+  try {
+    // The account sees the triggers of a table it may alter (the TRIGGER right) or none.
+    store::Query lista(connection);
+    lista.SQL().Add(
+        "SELECT TRIGGER_NAME, DEFINER FROM information_schema.TRIGGERS "
+        "WHERE EVENT_OBJECT_SCHEMA = DATABASE() AND LOWER(EVENT_OBJECT_TABLE) = 'produtograde'");
+    lista.Open();
+    for (; !lista.Eof(); lista.Next()) {
+      if (lista.FieldByNumber(1).AsServerText() == conta) {
+        gatilhos.push_back(lista.FieldByNumber(0).AsServerText());
+      }
+    }
+  } catch (const store::StoreError&) {
+    // The triggers cannot be told: the message says what is known.
+  }
+  std::string texto;
+  if (gatilhos.size() == 1) {
+    texto = "O gatilho " + gatilhos.front() + " da tabela produtograde do banco " +
+            connection.Database() + " foi criado pela conta " + conta +
+            ", que não existe mais no servidor, e o servidor recusa alterar o estoque: um "
+            "administrador do servidor precisa recriar o gatilho ou a conta";
+  } else if (gatilhos.size() > 1) {
+    std::string nomes;
+    for (const std::string& nome : gatilhos) nomes += (nomes.empty() ? "" : ", ") + nome;
+    texto = "Os gatilhos " + nomes + " da tabela produtograde do banco " + connection.Database() +
+            " foram criados pela conta " + conta +
+            ", que não existe mais no servidor, e o servidor recusa alterar o estoque: um "
+            "administrador do servidor precisa recriar os gatilhos ou a conta";
+  } else {
+    texto = "Um gatilho da tabela produtograde ou uma visão do banco " + connection.Database() +
+            " foi criado pela conta " + (conta.empty() ? std::string("que o definiu") : conta) +
+            ", que não existe mais no servidor, e o servidor recusa o comando: um administrador "
+            "do servidor precisa recriar o gatilho ou a visão, ou a conta";
+  }
+  return store::StoreError(texto + " (" + erro.what() + ")", erro.errorNumber());
 }
 
 Esquema Esquema::Le(store::Connection& connection) {
@@ -302,13 +576,18 @@ Esquema Esquema::Le(store::Connection& connection) {
   const Tabelas& nomes = esquema.tabelas_;
   const std::string dasTabelasLidas = nomes.DasTabelasLidas(connection);
 
-  // The tables: their rows as the server estimates them, and whether they take transactions.
+  // Which tables take transactions, a view as the tables under it; a view whose tables cannot be
+  // known is taken as one that takes none, which the batches' table locks hold all the same.
+  const Transacoes transacoes = nomes.Transacionais(connection);
+  esquema.naoTransacionais_ = transacoes.sem;
+  esquema.naoTransacionais_.insert(esquema.naoTransacionais_.end(), transacoes.incertas.begin(),
+                                   transacoes.incertas.end());
+  esquema.incertas_ = transacoes.incertas;
+
+  // The tables: their rows as the server estimates them.
   store::Query descricao(connection);
   descricao.SQL().Add(
-      "SELECT t.TABLE_NAME, t.TABLE_ROWS, e.TRANSACTIONS "
-      "FROM information_schema.TABLES t "
-      "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE" +
-      dasTabelasLidas);
+      "SELECT t.TABLE_NAME, t.TABLE_ROWS FROM information_schema.TABLES t" + dasTabelasLidas);
   descricao.Open();
   for (; !descricao.Eof(); descricao.Next()) {
     const std::string nome = descricao.FieldByNumber(0).AsServerText();
@@ -316,9 +595,6 @@ Esquema Esquema::Le(store::Connection& connection) {
       if (!nomes.Mesma(nome, tabela)) continue;
       const auto linhas = Numero<std::int64_t>(descricao.FieldByNumber(1).AsServerView());
       esquema.linhas_[Minusculas(tabela)] = std::min<std::int64_t>(linhas + linhas / 8, 1 << 30);
-      if (descricao.FieldByNumber(2).AsServerView() != "YES") {
-        esquema.naoTransacionais_.push_back(tabela);
-      }
     }
   }
 
@@ -368,16 +644,16 @@ Esquema Esquema::Le(store::Connection& connection) {
   for (const auto& [tabela, coluna] : kNumeros) {
     const Coluna& c = esquema.Col(tabela, coluna);
     if (!c.Numerica()) {
-      throw store::StoreError(std::string("A coluna ") + tabela + "." + coluna + " é do tipo " +
-                              c.tipo +
+      throw ColunasRecusadas(std::string("A coluna ") + tabela + "." + coluna + " é do tipo " +
+                             c.tipo +
                               ", e o motor set lê só colunas numéricas (use engine=statements)");
     }
   }
   for (const auto& [tabela, coluna] : kChaves) {
     const Coluna& c = esquema.Col(tabela, coluna);
     if (!c.Inteira()) {
-      throw store::StoreError(std::string("A coluna ") + tabela + "." + coluna + " é do tipo " +
-                              c.completo +
+      throw ColunasRecusadas(std::string("A coluna ") + tabela + "." + coluna + " é do tipo " +
+                             c.completo +
                               ", e o motor set compara itens e inventários só em colunas de "
                               "números inteiros (use engine=statements)");
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/connection.h"
+#include "store/store_error.h"
 
 namespace tavrino::recalc {
 
@@ -25,6 +26,15 @@ struct Coluna {
   // A type of whole numbers only: the integer types, and DECIMAL without decimal places.
   bool Inteira() const;
   bool Numerica() const;
+};
+
+// Which of the tables a run reads take transactions, as the statements name them.
+struct Transacoes {
+  // Tables that take none (MyISAM and the like), and views over at least one such table.
+  std::vector<std::string> sem;
+  // Views whose tables cannot be known (the account may not see their definition): each engine
+  // takes them the safe way for it.
+  std::vector<std::string> incertas;
 };
 
 // The tables a run reads as the server names them, read before anything is written. A server that
@@ -51,8 +61,13 @@ class Tabelas {
   // it and in lower case (the name it is kept under where the server ignores the case of table
   // names): a store's database holds many more.
   std::string DasTabelasLidas(store::Connection& connection) const;
-  // The tables read that take no transactions (MyISAM and the like), as the statements name them.
-  std::vector<std::string> SemTransacoes(store::Connection& connection) const;
+  // Which tables read take transactions, each by the tables it is made of: a view by the tables
+  // under it (through views of views), as the server's description of the view names them.
+  Transacoes Transacionais(store::Connection& connection) const;
+  // The error of a statement that met a trigger of produtograde whose definer account is gone
+  // (kDefinidorInexistente), worded with the trigger's name where the account may see it.
+  static store::StoreError SemDefinidor(store::Connection& connection,
+                                        const store::StoreError& erro);
 
   // The tables the database lacks, and those the account may not read, as the statements name
   // them, in the order of TabelasLidas.
@@ -101,8 +116,11 @@ class Esquema {
   const Coluna& Col(const char* tabela, const char* coluna) const;
   // The server's estimate of a table's rows, a little more; 0 without one.
   std::int64_t Linhas(const char* tabela) const;
-  // The tables read that take no transactions (MyISAM and the like), as the statements name them.
+  // The tables read that take no transactions (MyISAM and the like, views over such tables, and
+  // views whose tables cannot be known), as the statements name them.
   const std::vector<std::string>& NaoTransacionais() const { return naoTransacionais_; }
+  // The views among them whose tables cannot be known.
+  const std::vector<std::string>& Incertas() const { return incertas_; }
   // produtograde.id has a unique index of its own.
   bool IdUnico() const { return idUnico_; }
   // A column of whole numbers, never NULL, with a unique index of its own (the primary key where
@@ -113,9 +131,16 @@ class Esquema {
   std::map<std::string, Coluna> colunas_;       // by "tabela.coluna" in lower case
   std::map<std::string, std::int64_t> linhas_;  // by table, in lower case
   std::vector<std::string> naoTransacionais_;
+  std::vector<std::string> incertas_;
   bool idUnico_ = false;
   std::map<std::string, std::string> chaves_;  // by table, in lower case
   Tabelas tabelas_;
+};
+
+// The set engine cannot read the store's columns exactly (their types); the statement engine can.
+class ColunasRecusadas : public store::StoreError {
+ public:
+  using store::StoreError::StoreError;
 };
 
 // The tables a run reads (either engine, and the check), as the statements name them.

@@ -135,6 +135,14 @@ const std::vector<Caso> kCasos = {
      "Confira as permissões do usuário: o recálculo lê as tabelas da loja e altera "
      "produtograde.qtestoque"},
     {Etapa::Comando,
+     {kDefinidorInexistente},
+     false,
+     [](const store::StoreError::Context& c) {
+       return "Uma visão ou um gatilho do banco " + Banco(c.place) +
+              ", foi criado por uma conta que não existe mais no servidor";
+     },
+     "Um administrador do servidor precisa recriar a visão ou o gatilho, ou a conta"},
+    {Etapa::Comando,
      {kEsperaPorTrava},
      true,
      [](const store::StoreError::Context& c) {

@@ -31,6 +31,7 @@ constexpr unsigned kDeadlock = 1213;              // ER_LOCK_DEADLOCK
 constexpr unsigned kSoLeitura = 1290;             // ER_OPTION_PREVENTS_STATEMENT
 constexpr unsigned kLoginSemSenhaNegado = 1698;   // ER_ACCESS_DENIED_NO_PASSWORD_ERROR
 constexpr unsigned kFalhaTls = 2026;              // CR_SSL_CONNECTION_ERROR
+constexpr unsigned kDefinidorInexistente = 1449;  // ER_NO_SUCH_USER: a view's or trigger's definer
 
 // The error's message for the user. An error of the store's connection says in Portuguese what
 // failed, where (the server and the database) and what to check, with the client's or server's

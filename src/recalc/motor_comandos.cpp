@@ -40,8 +40,13 @@ std::int64_t MotorComandos::btnIniciarClick() {
   view_.SetGaugeMinValue(0);
   view_.SetGaugeVisible(true);
 
-  tabelas_ = Tabelas::Le(UniConnection1);
-  semTransacoes_ = !tabelas_.SemTransacoes(UniConnection1).empty();
+  if (!std::exchange(lidas_, false)) {
+    tabelas_ = Tabelas::Le(UniConnection1);
+    transacoes_ = tabelas_.Transacionais(UniConnection1);
+  }
+  // A view whose tables cannot be known is taken as one that takes transactions: on tables that
+  // take them each item is whole, and on tables that take none its transaction does no harm.
+  semTransacoes_ = !transacoes_.sem.empty();
   // The item list belongs to this run alone and is released on every way out of it.
   store::Query qGrades(UniConnection1);
   qGrades.SQL().Add(tabelas_.Troca("select id from produtograde "));
@@ -61,6 +66,12 @@ std::int64_t MotorComandos::btnIniciarClick() {
     view_.ProcessMessages();
   }
   return qGrades.RecordCount();
+}
+
+void MotorComandos::UsaTabelas(const Tabelas& tabelas, const Transacoes& transacoes) {
+  tabelas_ = tabelas;
+  transacoes_ = transacoes;
+  lidas_ = true;
 }
 
 // Stock from scratch: zero, the inventory count when there is one, then the movements.
@@ -120,6 +131,10 @@ void MotorComandos::RecalculaGrade(const std::string& id, bool primeira) {
       if (alteracoes != nullptr && estoque != depois) alteracoes->Alterado(id, estoque, depois);
     }
   } catch (const store::StoreError& error) {
+    if (error.errorNumber() == kDefinidorInexistente) {
+      throw CorridaInterrompida(Tabelas::SemDefinidor(UniConnection1, error),
+                                {Parada::Grade, id, id, primeira});
+    }
     throw CorridaInterrompida(error, {Parada::Grade, id, id, primeira});
   }
 }

@@ -14,7 +14,8 @@ namespace tavrino::recalc {
 
 // The statement engine: every grid item recomputed from scratch, one statement at a time, on the
 // window's statement objects, with the run state of the item being processed. Each item is one
-// transaction, or, where some table takes none, a statement at a time (see RecalculaGrade).
+// transaction, or, where some table takes none (a view as the tables under it), a statement at a
+// time (see RecalculaGrade).
 // Before the first item, the tables the run reads are looked up (Tabelas), with the engines that
 // keep them: a table the store lacks or the account may not read ends the run before it writes
 // anything, and tables the server names in other letters are named so.
@@ -24,6 +25,11 @@ class MotorComandos {
 
   // One run over every grid item (the button's click body); returns the items recomputed.
   std::int64_t btnIniciarClick();
+  // The tables as the run looked them up before it chose this engine, used by the next run in
+  // place of looking them up again.
+  void UsaTabelas(const Tabelas& tabelas, const Transacoes& transacoes);
+  // The views of the last run whose tables could not be known (each item took a transaction).
+  const std::vector<std::string>& Incertas() const { return transacoes_.incertas; }
   // Looks up the item's latest inventory and leaves it in the run state.
   void AchaInventario(const std::string& id);
   // Closes the statement object and gives it these lines as its new text, each table named as the
@@ -68,8 +74,11 @@ class MotorComandos {
   RunView& view_;
   // The tables as the server names them, read at the run's start.
   Tabelas tabelas_;
+  Transacoes transacoes_;
   // Some table read takes no transactions: no transaction statements (see RecalculaGrade).
   bool semTransacoes_ = false;
+  // UsaTabelas handed the look-up over.
+  bool lidas_ = false;
 };
 
 }  // namespace tavrino::recalc

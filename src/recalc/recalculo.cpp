@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "recalc/conjunto.h"
+#include "recalc/esquema.h"
 #include "recalc/falhas.h"
 #include "recalc/trava_loja.h"
 #include "store/option_files.h"
@@ -57,7 +58,9 @@ bool Recalculo::Corrida(SeOcupada seOcupada, Origem origem) {
     diario->Termina(registro);
   };
   try {
-    registro.motor = motorEscolhido ? *motorEscolhido : MotorConfigurado(UniConnection1.Options());
+    const std::optional<Motor> nomeado =
+        motorEscolhido ? motorEscolhido : MotorConfigurado(UniConnection1.Options());
+    registro.motor = nomeado.value_or(Motor::Comandos);
     if (diario != nullptr) {
       try {
         const store::ConnectionSettings loja =
@@ -79,7 +82,7 @@ bool Recalculo::Corrida(SeOcupada seOcupada, Origem origem) {
       }
       AguardaLoja(trava);
     }
-    Resumo resumo = Executa(registro.motor);
+    Resumo resumo = Executa(nomeado, registro);
     trava.Libera();
     resumo.numero = ultima_.numero + 1;
     ultima_ = resumo;
@@ -99,6 +102,87 @@ bool Recalculo::Corrida(SeOcupada seOcupada, Origem origem) {
   }
 }
 
+namespace {
+
+// "a tabela pedido não aceita", "as tabelas pedido e pedidoitens não aceitam", "as tabelas
+// produtograde, pedido e outras 3 não aceitam": the tables or views, named.
+std::string Nomeadas(const std::vector<std::string>& nomes, const char* artigo,
+                    const char* singular, const char* plural) {
+  constexpr std::size_t kNomeadas = 3;
+  std::string texto = std::string(artigo) + (nomes.size() == 1 ? singular : plural);
+  for (std::size_t i = 0; i < nomes.size() && i < kNomeadas; ++i) {
+    const bool ultima = i + 1 == nomes.size();
+    texto += (i == 0 ? " " : ultima ? " e " : ", ") + nomes[i];
+  }
+  if (nomes.size() > kNomeadas) {
+    texto += " e outras " + std::to_string(nomes.size() - kNomeadas);
+  }
+  return texto;
+}
+
+}  // namespace
+
+Recalculo::Resumo Recalculo::Executa(std::optional<Motor> nomeado, Diario::Corrida& registro) {
+  if (nomeado) {
+    Resumo resumo = Executa(*nomeado);
+    // A view whose tables could not be known: each engine took it its own safe way.
+    if (!resumo.incertas.empty()) {
+      const bool varias = resumo.incertas.size() > 1;
+      resumo.motivo =
+          Nomeadas(resumo.incertas, varias ? "as " : "a ", "visão", "visões") +
+          (varias ? " foram tratadas" : " foi tratada") +
+          (*nomeado == Motor::Conjunto ? " como tabela sem transações"
+                                       : " como tabela com transações") +
+          (varias ? ", sem que se saiba de que tabelas são feitas"
+                  : ", sem que se saiba de que tabelas é feita");
+    }
+    registro.motivo = resumo.motivo;
+    return resumo;
+  }
+  // With no engine named, the store's tables choose.
+  recalc::Tabelas tabelas;
+  Transacoes transacoes;
+  try {
+    tabelas = recalc::Tabelas::Le(UniConnection1);
+    transacoes = tabelas.Transacionais(UniConnection1);
+  } catch (const store::StoreError& error) {
+    // As the engines' own look-up: an error of the store stops a run that has changed nothing.
+    if (!error.context()) throw;
+    throw CorridaInterrompida(error, {Parada::Inicio, {}, {}});
+  }
+  std::string motivo;
+  if (!transacoes.sem.empty()) {
+    motivo = Nomeadas(transacoes.sem, transacoes.sem.size() == 1 ? "a " : "as ", "tabela",
+                     "tabelas") +
+             (transacoes.sem.size() == 1 ? " não aceita transações" : " não aceitam transações");
+  } else if (!transacoes.incertas.empty()) {
+    const bool varias = transacoes.incertas.size() > 1;
+    motivo = "não se sabe se " +
+             Nomeadas(transacoes.incertas, varias ? "as " : "a ", "visão", "visões") +
+             (varias ? " aceitam transações" : " aceita transações");
+  }
+  if (motivo.empty()) {
+    comandos.UsaTabelas(tabelas, transacoes);
+    return Executa(Motor::Comandos);
+  }
+  registro.motor = Motor::Conjunto;
+  registro.motivo = motivo;
+  try {
+    Resumo resumo = Executa(Motor::Conjunto);
+    resumo.motivo = motivo;
+    return resumo;
+  } catch (const ColunasRecusadas& recusa) {
+    // Columns the set engine does not read exactly, refused before anything is written: the
+    // statement engine reads them, a statement at a time.
+    registro.motor = Motor::Comandos;
+    registro.motivo = recusa.what();
+    comandos.UsaTabelas(tabelas, transacoes);
+    Resumo resumo = Executa(Motor::Comandos);
+    resumo.motivo = registro.motivo;
+    return resumo;
+  }
+}
+
 Recalculo::Resumo Recalculo::Executa(Motor motor) {
   Resumo resumo;
   resumo.motor = motor;
@@ -107,6 +191,7 @@ Recalculo::Resumo Recalculo::Executa(Motor motor) {
       comandos.alteracoes = &contagem_;
       resumo.itens = comandos.btnIniciarClick();
       resumo.alterados = contagem_.alterados;
+      resumo.incertas = comandos.Incertas();
     } else {
       MotorConjunto conjunto(UniConnection1, view_, loteConjunto, leituraConjunto);
       conjunto.alteracoes = &contagem_;
@@ -114,6 +199,7 @@ Recalculo::Resumo Recalculo::Executa(Motor motor) {
       resumo.itens = feito.itens;
       resumo.alterados = feito.alterados;
       resumo.leitura = feito.leitura;
+      resumo.incertas = feito.incertas;
     }
   } catch (const CorridaInterrompida&) {
     throw;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "recalc/comum.h"
 #include "recalc/motor_comandos.h"
@@ -43,7 +44,10 @@ class Recalculo {
   std::size_t loteConjunto = 2000;
   // How the set engine reads the store.
   LeituraConjunto leituraConjunto = LeituraConjunto::Varredura;
-  // The engine of every run from now on, in place of the option group's.
+  // The engine of every run from now on, in place of the option group's. With neither, each run
+  // looks the store's tables up first: where one it reads takes no transactions (MyISAM, or a
+  // view over such a table, or one whose tables cannot be known), the set engine, whose batches
+  // hold table locks, keeps each sale whole; otherwise the statement engine.
   std::optional<Motor> motorEscolhido;
   // Whoever keeps the record of every run and of the items it changes (the history); none:
   // nobody.
@@ -56,6 +60,11 @@ class Recalculo {
     std::int64_t alterados = 0;
     LeituraConjunto leitura = LeituraConjunto::PorLote;  // the set engine's
     std::uint64_t numero = 0;                            // complete runs so far, this one included
+    // Why that engine, where the store's tables chose it or bear on it ("a tabela pedido não
+    // aceita transações"); empty otherwise.
+    std::string motivo;
+    // Views whose tables could not be known.
+    std::vector<std::string> incertas;
   };
   const Resumo& UltimaCorrida() const noexcept { return ultima_; }
 
@@ -66,7 +75,9 @@ class Recalculo {
  private:
   // One run under the store lock; false when it was skipped because the store was busy.
   bool Corrida(SeOcupada seOcupada, Origem origem);
-  // Runs the engine; the store lock is held.
+  // Runs the engine, the one named or, with none, the one the store's tables call for; the store
+  // lock is held. registro hears of the engine and why.
+  Resumo Executa(std::optional<Motor> nomeado, Diario::Corrida& registro);
   Resumo Executa(Motor motor);
   void AguardaLoja(TravaLoja& trava);
 

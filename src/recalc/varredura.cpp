@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kLinhasEntreEventos = 50'000;
 // The reads below: in a snapshot, and a table at a time (the headers apart).
 constexpr int kLeituras = 9;
-constexpr int kLeiturasEmTrechos = 11;
+constexpr int kLeiturasEmTrechos = 12;
 // The rows of a stretch of a table read by itself: a few milliseconds' reading.
 constexpr int kTrecho = 2000;
 constexpr int kDigitos = 18;  // what a sum in a 64-bit whole number always holds
@@ -572,6 +572,28 @@ std::vector<Mudanca> Varredura::Le() {
   // Sales orders flagged S of type I or E, which take away.
   documentos(kPedidos, -1);
   if (leitura) leitura->Confirma();
+
+  // Read a table at a time, the store moved between the reads: an item sold after its stock was
+  // read and before its sale's lines were comes out with the sale counted against the stock from
+  // before it, and an item whose stock was wrong by just that much looks right. The stocks read
+  // again after every movement tell such items: every item whose stock moved meanwhile, and every
+  // item added meanwhile, is computed again under the batches' table locks.
+  std::vector<std::uint8_t> movido(ids.size(), 0);
+  std::vector<std::int64_t> chegados;
+  if (!instantaneo_) {
+    tabela("produtograde", "id, qtestoque", "", [&](store::Query& q) {
+      const std::int64_t id = inteiro(q.FieldByNumber(0));
+      const std::int32_t item = porId.Acha(id, chaveId);
+      if (item < 0) {
+        chegados.push_back(id);
+        return;
+      }
+      std::int64_t estoque = 0;
+      if (!LeEstoque(q.FieldByNumber(1).AsServerView(), estoque) || estoque != atual[item]) {
+        movido[item] = 1;
+      }
+    });
+  }
   porId.Libera();
 
   // The new stock in the column's units, unless beyond what is computed exactly here.
@@ -582,18 +604,20 @@ std::vector<Mudanca> Varredura::Le() {
   };
   const auto muda = [&](std::size_t i) {
     std::int64_t estoque = 0;
-    return !final(i, estoque) || estoque != atual[i];
+    return movido[i] != 0 || !final(i, estoque) || estoque != atual[i];
   };
-  std::size_t quantas = 0;
+  std::size_t quantas = chegados.size();
   for (std::size_t i = 0; i < ids.size(); ++i) quantas += muda(i) ? 1 : 0;
   std::vector<Mudanca> mudancas;
   mudancas.reserve(quantas);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     std::int64_t estoque = 0;
-    const bool exato = final(i, estoque);
+    const bool exato = final(i, estoque) && movido[i] == 0;
     if (exato && estoque == atual[i]) continue;
     mudancas.push_back({ids[i], atual[i], exato ? estoque : 0, !exato});
   }
+  // Computed by the server, as the figures beyond what is computed here.
+  for (const std::int64_t id : chegados) mudancas.push_back({id, 0, 0, true});
   std::sort(mudancas.begin(), mudancas.end(),
             [](const Mudanca& a, const Mudanca& b) { return a.id < b.id; });
   return mudancas;

@@ -14,7 +14,8 @@ namespace tavrino::recalc {
 
 // An item whose stock changes, both figures in units of the stock column's last decimal place.
 // incerto: the new figure is beyond what the sweep computes exactly (a sum past 18 digits, a value
-// the stock column cannot hold); the server computes it.
+// the stock column cannot hold), or the item's stock moved while a sweep without a snapshot read
+// the store (or the item came meanwhile); the server computes it.
 struct Mudanca {
   std::int64_t id = 0;
   std::int64_t atual = 0;
@@ -35,7 +36,8 @@ struct Mudanca {
 // then read by itself (the documents' headers joined here, not by the server), a stretch of its
 // key at a time, so that no read holds a table for more than a moment. The store then moves
 // between the reads; what the sweep finds is only which items to compute again, under the
-// server's table locks (see MotorConjunto).
+// server's table locks (see MotorConjunto): those whose figure differs, and those whose stock
+// moved between the first read of the stocks and a second one after the movements.
 //
 // It adds up exactly as the grouped query of the batch engine does only for columns whose values
 // it reads exactly: whole-number ids and codes; DECIMAL or integer quantities whose widest whole

@@ -225,6 +225,19 @@ TEST_F(StoreRun, TheSetEngineSaysHowManyItemsItChanged) {
   EXPECT_EQ(form->LastRun(), "Última execução às 10:00: 0 de 1.234 itens alterados");
 }
 
+// With no engine configured, a store with a table that takes no transactions gets the set
+// engine, and the line says so and why.
+TEST_F(StoreRun, TheLineSaysWhichEngineTheTablesChose) {
+  Load(3);
+  db.admin().Exec("ALTER TABLE `" + db.Name() + "`.pedido ENGINE=MyISAM");
+  now = At(9, 5, 0);
+  form->btnIniciar->click();
+  EXPECT_EQ(form->LastRun(),
+            "Última execução às 09:05: 3 de 3 itens alterados (motor set: a tabela pedido não "
+            "aceita transações)");
+  EXPECT_EQ(db.Stocks(), Recomputed());
+}
+
 // A failure is told with its message, the error box showing as ever.
 TEST_F(StoreRun, AFailedRunIsToldWithItsMessage) {
   Load(3);

@@ -146,7 +146,8 @@ TEST_F(Settings, TheFieldsShowTheSettingsAsTheProgramReadsThemButNotThePassword)
   EXPECT_EQ(dialog->edtUsuario->text(), Q(kFull));
   EXPECT_EQ(dialog->edtBanco->text(), Q(store.Name()));
   EXPECT_EQ(dialog->cbxMotor->currentData().toString(), "set");
-  EXPECT_EQ(dialog->cbxMotor->count(), 2);
+  // Automatic (no engine key: the run picks by the store's tables), statements and set.
+  EXPECT_EQ(dialog->cbxMotor->count(), 3);
   EXPECT_EQ(dialog->edtSenha->echoMode(), QLineEdit::Password);
   EXPECT_EQ(dialog->edtSenha->text(), "");
   EXPECT_EQ(dialog->edtSenha->placeholderText(), "guardada; digite para trocar");
@@ -313,7 +314,7 @@ TEST_F(Settings, ASecureConnectionIsOfferedTestedAndSaved) {
   dialog->btnSalvar->click();
   EXPECT_EQ(ReadFile(file), "[tavrino]\nport=" + std::to_string(porta) +
                                 "\nhost=127.0.0.1\nuser=root\ndatabase=" + seguro.Name() +
-                                "\nengine=statements\nssl=1\nssl-ca=" + ca + "\n");
+                                "\nssl=1\nssl-ca=" + ca + "\n");
   // Shown as saved; another authority typed over the saved one is tested once saved.
   dialog = Open(file);
   EXPECT_TRUE(dialog->chkSegura->isChecked());
@@ -330,7 +331,7 @@ TEST_F(Settings, ASecureConnectionIsOfferedTestedAndSaved) {
   dialog->btnSalvar->click();
   EXPECT_EQ(ReadFile(file), "[tavrino]\nport=" + std::to_string(porta) +
                                 "\nhost=127.0.0.1\nuser=root\ndatabase=" + seguro.Name() +
-                                "\nengine=statements\n");
+                                "\n");
 }
 
 TEST_F(Settings, SavingWritesTheGroupAndKeepsTheRestOfTheFileAndItsMode) {
@@ -341,7 +342,7 @@ TEST_F(Settings, SavingWritesTheGroupAndKeepsTheRestOfTheFileAndItsMode) {
   auto dialog = Open(file);
   QSignalSpy saved(dialog.get(), &TfrmConfiguracoes::saved);
   TypeSettings(*dialog, kFull, "nova senha#2", store.Name());
-  dialog->cbxMotor->setCurrentIndex(1);
+  dialog->cbxMotor->setCurrentIndex(2);
   dialog->btnSalvar->click();
 
   EXPECT_EQ(saved.count(), 1);
@@ -369,10 +370,12 @@ TEST_F(Settings, TheUsersOwnFileIsMadePrivate) {
   setenv("HOME", oldHome.c_str(), 1);
   EXPECT_EQ(dialog->File(), home + "/.my.cnf");
   TypeSettings(*dialog, kFull, kPassword, store.Name());
+  // The first start leaves the engine to each run (no engine key).
+  EXPECT_EQ(dialog->cbxMotor->currentData().toString(), "");
   dialog->btnSalvar->click();
   EXPECT_EQ(ReadFile(home + "/.my.cnf"),
             "[tavrino]\nhost=127.0.0.1\nport=" + std::to_string(TestPort()) + "\nuser=" + kFull +
-                "\ndatabase=" + store.Name() + "\nengine=statements\npassword=\"certa#1\"\n");
+                "\ndatabase=" + store.Name() + "\npassword=\"certa#1\"\n");
   EXPECT_EQ(tavrino::testing::FileMode(home + "/.my.cnf"), 0600u);
 }
 
@@ -393,6 +396,22 @@ TEST_F(Settings, AFileOthersCanReadIsRefusedAPasswordAndLeftAsItWas) {
   EXPECT_EQ(saved.count(), 0);
   EXPECT_EQ(ReadFile(file), before);
   EXPECT_EQ(tavrino::testing::FileMode(file), 0644u);
+}
+
+// The engine offered as automatic (no engine key: each run picks by the store's tables), and
+// saving it takes a configured engine out of the group.
+TEST_F(Settings, AutomaticEngineLeavesNoEngineKey) {
+  const std::string file = File("[tavrino]\nhost=127.0.0.1\nengine=statements\n");
+  auto dialog = Open(file);
+  EXPECT_EQ(dialog->cbxMotor->currentData().toString(), "statements");
+  TypeSettings(*dialog, kFull, kPassword, store.Name());
+  dialog->cbxMotor->setCurrentIndex(0);
+  EXPECT_EQ(dialog->cbxMotor->currentData().toString(), "");
+  EXPECT_EQ(dialog->cbxMotor->currentText(),
+            "automático — set onde alguma tabela não aceita transações");
+  dialog->btnSalvar->click();
+  EXPECT_EQ(store::OptionGroup::Read({"tavrino", file}).Get("engine"), std::nullopt);
+  EXPECT_EQ(ReadFile(file).find("engine"), std::string::npos) << ReadFile(file);
 }
 
 TEST_F(Settings, CancelChangesNothing) {

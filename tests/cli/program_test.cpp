@@ -380,6 +380,36 @@ std::vector<std::string> Campos(const std::string& linha) {
   return campos;
 }
 
+// With no engine configured the summary names the engine the store's tables gave the run, and why,
+// where they chose it: the set engine where a table takes no transactions.
+TEST_F(CommandLine, TheSummarySaysWhichEngineTheTablesChose) {
+  const Resultado innodb = Roda({"--recalculate"});
+  EXPECT_EQ(innodb.status, 0) << innodb.err;
+  EXPECT_NE(innodb.out.find(" (motor statements)\n"), std::string::npos) << innodb.out;
+  db.Load("ALTER TABLE pedido ENGINE=MyISAM; UPDATE produtograde SET qtestoque = 50;");
+  const Resultado myisam = Roda({"--recalculate"});
+  EXPECT_EQ(myisam.status, 0) << myisam.err;
+  EXPECT_NE(myisam.out.find(" (motor set: a tabela pedido não aceita transações)\n"),
+            std::string::npos)
+      << myisam.out;
+  EXPECT_EQ(db.Stocks(), (std::vector<std::string>{"5.000", "16.000", "7.000"}));
+  const Resultado forcado = Roda({"--recalculate", "--engine=statements"});
+  EXPECT_NE(forcado.out.find(" (motor statements)\n"), std::string::npos) << forcado.out;
+
+  // The history keeps the engine of each run, and why where the tables chose it.
+  const Resultado corridas = Roda({"--history"});
+  std::istringstream linhas(corridas.out);
+  std::vector<std::string> motores;
+  for (std::string linha; std::getline(linhas, linha);) {
+    const std::vector<std::string> campos = Campos(linha);
+    ASSERT_EQ(campos.size(), 9u) << linha;
+    motores.push_back(campos[4]);
+  }
+  EXPECT_EQ(motores, (std::vector<std::string>{"statements",
+                                               "set: a tabela pedido não aceita transações",
+                                               "statements"}));
+}
+
 // Every run is kept in the user's history: --history lists the runs, --run=N one run's items,
 // --item=ID an item's changes, --since from a day on. A systemd service's run says it was the
 // timer's.

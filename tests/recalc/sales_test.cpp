@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "loja.h"
@@ -63,8 +64,11 @@ std::vector<SalesCase> Casos() {
     LeituraConjunto leitura;
     bool comandos;
   };
+  // With no engine configured, the store's tables choose: the statement engine on InnoDB, the
+  // set engine where a table takes no transactions.
   const Motor motores[] = {
-      {"Statements", "", LeituraConjunto::Varredura, true},
+      {"Default", "", LeituraConjunto::Varredura, true},
+      {"Statements", "engine=statements\n", LeituraConjunto::Varredura, true},
       {"SetBySweep", "engine=set\n", LeituraConjunto::Varredura, false},
       {"SetByBatches", "engine=set\n", LeituraConjunto::PorLote, false},
   };
@@ -81,12 +85,14 @@ std::vector<SalesCase> Casos() {
   std::vector<SalesCase> casos;
   for (const Motor& motor : motores) {
     for (const TipoDeLoja& loja : lojas) {
+      const bool padrao = std::string(motor.nome) == "Default";
       for (const Venda venda : {loja.vendaInteira, Venda::Autocommit}) {
+        const bool comandos = motor.comandos && !(padrao && loja.tabelas != Tabelas::InnoDb);
         casos.push_back({std::string(motor.nome) + loja.nome +
                              (venda == Venda::Transacao      ? "SellingInTransactions"
                               : venda == Venda::TravaTabelas ? "SellingUnderTableLocks"
                                                              : "SellingStatementByStatement"),
-                         motor.opcoes, motor.leitura, motor.comandos, loja.tabelas, venda});
+                         motor.opcoes, motor.leitura, comandos, loja.tabelas, venda});
       }
     }
   }
@@ -154,6 +160,7 @@ TEST_P(Sales, NoneFailsNoneWaitsLongNoneIsLostOrCountedTwice) {
   loja.recalculo.Iniciar();
   caixa.contando = false;
   const int durante = caixa.vendasContadas.load();
+  EXPECT_EQ(loja.recalculo.UltimaCorrida().motor, c.comandos ? Motor::Comandos : Motor::Conjunto);
   ASSERT_TRUE(caixa.EsperaVendas(caixa.vendas.load() + 5, std::chrono::seconds(20)));
   caixa.Para();
   leitor.request_stop();
@@ -286,6 +293,82 @@ std::vector<SalesCase> MotoresEmMyIsam() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recalc, WhileTheRunWaitsForATable, ::testing::ValuesIn(MotoresEmMyIsam()),
+                         CaseName());
+
+// A sale made while the set engine's sweep is between two of its reads, of an item whose stock was
+// already wrong by just that sale: the sweep read the stock from before the sale and may read the
+// sale's lines after it, and the two agree. The item is right all the same once the run is over,
+// wherever the sweep was held (after each of its reads, on each kind of store).
+struct SweepCase {
+  std::string name;
+  Tabelas tabelas;
+  int leitura;  // the sweep is held after this read
+};
+
+std::vector<SweepCase> CasosDaVarredura() {
+  // The reads of a sweep in one snapshot (InnoDB), and a table at a time (MyISAM, mixed), but the
+  // last, after which it writes.
+  const std::vector<std::string> instantaneo = {
+      "Items", "Inventories", "InventoryLines", "InvoiceLines", "InvoiceGridLines", "Exchanges",
+      "CancelledOrders", "OrderLines"};
+  const std::vector<std::string> emTrechos = {
+      "Items",    "Inventories",   "InventoryLines",   "Invoices",        "InvoiceLines",
+      "InvoiceGridLines", "Exchanges", "CancelledOrders", "Orders", "OrderLines", "OrderGridLines"};
+  std::vector<SweepCase> casos;
+  for (const auto& [nome, tabelas] : {std::pair{"OnInnoDb", Tabelas::InnoDb},
+                                      std::pair{"OnMyIsam", Tabelas::MyIsam},
+                                      std::pair{"OnMixedTables", Tabelas::Mista}}) {
+    const auto& leituras = tabelas == Tabelas::InnoDb ? instantaneo : emTrechos;
+    for (std::size_t i = 0; i < leituras.size(); ++i) {
+      casos.push_back({std::string(nome) + "HeldAfter" + leituras[i], tabelas,
+                       static_cast<int>(i + 1)});
+    }
+  }
+  return casos;
+}
+
+class SaleDuringTheSweep : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(SaleDuringTheSweep, LeavesNoItemWrong) {
+  const SweepCase& c = GetParam();
+  // Item 2: an entry of 6 and a sale of 1, so 5; its stock says 4.
+  Loja loja(
+      "INSERT INTO produtograde VALUES (1, 1, 'P', 'azul', 8), (2, 1, 'M', 'azul', 4), "
+      "(3, 1, 'G', 'azul', 0);"
+      "INSERT INTO cadInventGrade VALUES (1, 'geral', '2024-03-01', '08:00:00');"
+      "INSERT INTO cadInvetGradeItens (codInv, codgrade, qt) VALUES (1, 1, 10);"
+      "INSERT INTO nfentradas VALUES (1, 'B', '2024-03-02', '09:00:00', '2024-03-02');"
+      "INSERT INTO nfentradasitens VALUES (1, 1);"
+      "INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (1, 2, 6);"
+      "INSERT INTO pedido VALUES (1, 'S', 'I', '2024-03-03', '10:00:00');"
+      "INSERT INTO pedidoitens VALUES (1, 1);"
+      "INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (1, 1, 2), (1, 2, 1);",
+      '.', "engine=set\n");
+  Converte(loja, c.tabelas);
+  ASSERT_EQ(loja.Estoques(), (std::vector<std::vector<std::string>>{
+                                 {"1", "8.000"}, {"2", "4.000"}, {"3", "0.000"}}));
+  const std::string banco = "`" + loja.db.Name() + "`.";
+  const bool travas = c.tabelas != Tabelas::InnoDb;
+  loja.view.onEvents = [&](int servicings) {
+    if (servicings != c.leitura) return;
+    // A sale of item 2, whole: under table locks where its tables take no transactions.
+    tavrino::testing::Admin pdv;
+    pdv.Exec(travas ? "LOCK TABLES " + banco + "pedido WRITE, " + banco + "pedidoitens WRITE, " +
+                          banco + "pedidoitensgrade WRITE, " + banco + "produtograde WRITE"
+                    : std::string("START TRANSACTION"));
+    pdv.Exec("INSERT INTO " + banco + "pedido VALUES (2, 'S', 'I', CURDATE(), CURTIME())");
+    pdv.Exec("INSERT INTO " + banco + "pedidoitens VALUES (2, 2)");
+    pdv.Exec("INSERT INTO " + banco + "pedidoitensgrade (coditem, idGrade, qt) VALUES (2, 2, 1)");
+    pdv.Exec("UPDATE " + banco + "produtograde SET qtestoque = qtestoque - 1 WHERE id = 2");
+    pdv.Exec(travas ? "UNLOCK TABLES" : "COMMIT");
+  };
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(loja.Estoques(), (std::vector<std::vector<std::string>>{
+                                 {"1", "8.000"}, {"2", "4.000"}, {"3", "0.000"}}));
+  ConfereEstoques(loja);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recalc, SaleDuringTheSweep, ::testing::ValuesIn(CasosDaVarredura()),
                          CaseName());
 
 }  // namespace

@@ -529,7 +529,8 @@ TEST_P(FigureOutOfRange, IsNeverClippedAndTheItemIsNamed) {
     EXPECT_EQ(loja.Estoques(), c.conjunto);
   }
   // Also where the server starts sessions in a mode that clips what a column cannot hold.
-  for (const char* modo : {"", "init-command=SET SESSION sql_mode=''\n"}) {
+  for (const char* modo :
+       {"engine=statements\n", "engine=statements\ninit-command=SET SESSION sql_mode=''\n"}) {
     SCOPED_TRACE(modo);
     Loja loja(c.fixture, '.', modo);
     try {
