@@ -79,7 +79,7 @@ TEST(SetEngine, SendsOnlyFinalValues) {
   loja.recalculo.Iniciar();
   for (const std::string& statement : loja.Statements()) {
     if (statement.rfind("UPDATE", 0) != 0) continue;
-    EXPECT_THAT(statement, ::testing::HasSubstr("SET produtograde.qtestoque = novo.qt"));
+    EXPECT_THAT(statement, ::testing::HasSubstr("SET qtestoque = CASE id WHEN "));
     EXPECT_THAT(statement, ::testing::Not(::testing::HasSubstr("qtestoque=0")));
   }
   const auto statements = loja.Statements();
