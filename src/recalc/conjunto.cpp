@@ -41,6 +41,8 @@ const char kTravas[] =
 // the run leaves the tables free as long again after each.
 constexpr std::chrono::milliseconds kTempoDoLote(4);
 constexpr std::size_t kPrimeiroLote = 20;
+// The most rows written by one CASE statement (see Grava).
+constexpr std::size_t kCasosNoMaximo = 500;
 
 // 9...9.9...9 with so many digits before and after the point.
 std::string Noves(int inteiros, int decimais) {
@@ -571,11 +573,23 @@ std::int64_t MotorConjunto::Grava(std::vector<Linha>& linhas) {
   }
   if (gravar.empty()) return 0;
   try {
-    // Each row's figure picked by its id from the list in the statement: one statement for the
-    // server to read and plan, however many items (a join to a table of the values made of a
-    // SELECT per item took twice as long).
+    // A few hundred rows each take their figure by their id from a list in the statement, which
+    // the server reads and plans in half the time of a join to a table of the values made of a
+    // SELECT per item; but it looks each row's id up in the list one by one, so more rows join
+    // such a table.
+    std::string valores;
+    if (gravar.size() > kCasosNoMaximo) {
+      for (const Linha* linha : gravar) {
+        valores += valores.empty() ? "SELECT " : " UNION ALL SELECT ";
+        valores += linha->id + " AS id, " + linha->novo + " AS qt";
+      }
+    }
     const std::uint64_t gravadas = connection_.Execute(tabelas_.Troca(
-        "UPDATE produtograde SET qtestoque = CASE id" + casos + " END WHERE id IN (" + ids + ")"));
+        valores.empty()
+            ? "UPDATE produtograde SET qtestoque = CASE id" + casos + " END WHERE id IN (" + ids +
+                  ")"
+            : "UPDATE produtograde JOIN (" + valores +
+                  ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt"));
     for (Linha* linha : gravar) linha->gravada = true;
     return static_cast<std::int64_t>(gravadas);
   } catch (const store::StoreError& erro) {

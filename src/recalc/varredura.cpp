@@ -425,16 +425,21 @@ std::vector<Mudanca> Varredura::Le() {
     const auto filtrada = [&](store::Query& q) {
       if (condicao.empty() || q.FieldByNumber(posicaoDaCondicao).AsServerView() == "1") linha(q);
     };
-    // The key as the server names it, between backquotes.
-    std::string chave = esquema_->Chave(nome);
-    if (!chave.empty()) {
-      for (std::size_t p = chave.find('`'); p != std::string::npos; p = chave.find('`', p + 2)) {
-        chave.insert(p, 1, '`');
+    // The key and its index as the server names them, between backquotes.
+    const auto entreCrases = [](std::string nome) {
+      for (std::size_t p = nome.find('`'); p != std::string::npos; p = nome.find('`', p + 2)) {
+        nome.insert(p, 1, '`');
       }
-      chave = "`" + chave + "`";
-    }
-    const std::string texto = "SELECT " + lista + (condicao.empty() ? "" : ", " + condicao) +
-                              (chave.empty() ? "" : ", " + chave) + " FROM " + nome;
+      return "`" + nome + "`";
+    };
+    std::string chave = esquema_->Chave(nome);
+    if (!chave.empty()) chave = entreCrases(chave);
+    // Read in the order of the key's index: left to choose, the server sorts the whole table for
+    // the first stretches (holding it meanwhile) where their range is most of it.
+    const std::string texto =
+        "SELECT " + lista + (condicao.empty() ? "" : ", " + condicao) +
+        (chave.empty() ? "" : ", " + chave) + " FROM " + nome +
+        (chave.empty() ? "" : " FORCE INDEX (" + entreCrases(esquema_->IndiceDaChave(nome)) + ")");
     if (chave.empty()) {
       le(texto, filtrada);
       return;
