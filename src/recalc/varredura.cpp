@@ -426,11 +426,12 @@ std::vector<Mudanca> Varredura::Le() {
       if (condicao.empty() || q.FieldByNumber(posicaoDaCondicao).AsServerView() == "1") linha(q);
     };
     // The key and its index as the server names them, between backquotes.
-    const auto entreCrases = [](std::string nome) {
-      for (std::size_t p = nome.find('`'); p != std::string::npos; p = nome.find('`', p + 2)) {
-        nome.insert(p, 1, '`');
+    const auto entreCrases = [](std::string identificador) {
+      for (std::size_t p = identificador.find('`'); p != std::string::npos;
+           p = identificador.find('`', p + 2)) {
+        identificador.insert(p, 1, '`');
       }
-      return "`" + nome + "`";
+      return "`" + identificador + "`";
     };
     std::string chave = esquema_->Chave(nome);
     if (!chave.empty()) chave = entreCrases(chave);
