@@ -20,6 +20,9 @@
 #                                           the program (a commit, a tag), on the same stores
 #   LONG_HISTORY="200 2000000" ...          items and order lines of the long history (empty:
 #                                           skipped); SIZES="" BIG_SIZES="" for it alone
+#   OLD_SHAPE=1 ...                         the stores in the shape of an older store (make-store.sh
+#                                           --old-shape: line tables without a primary key, the
+#                                           stock DECIMAL(15,3), more exchanges and cancelled orders)
 set -euo pipefail
 
 source "$(dirname "$0")/bench-common.sh"
@@ -31,6 +34,8 @@ rounds=${ROUNDS:-1}
 set_rounds=${SET_ROUNDS:-3}
 noindex_sizes=${NOINDEX_SIZES-}
 long_history=${LONG_HISTORY-200 2000000}
+shape=()
+[ "${OLD_SHAPE:-0}" = 1 ] && shape=(--old-shape)
 
 bench_build tavrino_bench
 bench="$build/bench/tavrino_bench"
@@ -88,7 +93,7 @@ declare -A set_first set_second statements_s bare_s
   "set it/s" "written" "2nd/1st" "set RSS MB" "gap ms" wrong
 for n in $sizes $big_sizes; do
   db="bench_$n"
-  "$root/scripts/make-store.sh" --port "$port" --database "$db" --items "$n"
+  "$root/scripts/make-store.sh" --port "$port" --database "$db" --items "$n" "${shape[@]}"
   read -r first second w1 w2 set_rss set_gap <<<"$(set_runs "$db")"
   wrong=$( [ "$n" -le 100000 ] && wrong_stocks "$db" || echo "-")
   set_first[$n]=$first; set_second[$n]=$second

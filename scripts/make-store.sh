@@ -3,16 +3,21 @@
 # demo, the tests that need a larger store and the benchmark. MariaDB's sequence engine
 # (seq_1_to_N) makes even 100,000 items in seconds.
 #
-#   make-store.sh --port P --database NAME --items N [--order-lines L] [--no-indexes]
+#   make-store.sh --port P --database NAME --items N [--order-lines L] [--no-indexes] [--old-shape]
 #
 # --order-lines: the sales order lines (3 per item unless given), on a third as many orders with
 # two items each: a store with a long history has many more per item.
 # About 60 % of the items have an inventory baseline; each item has a few invoice entries,
 # exchanges, cancelled orders and sales orders spread around the inventory dates, some of them
 # filtered out by type, statistics flag or a missing update date. The stock column starts stale.
+#
+# --old-shape: a store as older ones often are: the line tables (inventory, invoice and order
+# lines, their grid lines, exchanges, cancelled orders) without a primary key (their join columns
+# still indexed), the stock column DECIMAL(15,3), and three exchanges and two cancelled orders per
+# item.
 set -euo pipefail
 
-port="" database="" items="" indexes=1 order_lines=""
+port="" database="" items="" indexes=1 order_lines="" old_shape=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) port=$2; shift 2 ;;
@@ -20,12 +25,14 @@ while [ $# -gt 0 ]; do
     --items) items=$2; shift 2 ;;
     --order-lines) order_lines=$2; shift 2 ;;
     --no-indexes) indexes=0; shift ;;
+    --old-shape) old_shape=1; shift ;;
     *) echo "make-store.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 if [ -z "$port" ] || [ -z "$database" ] || ! [[ "$items" =~ ^[1-9][0-9]*$ ]] ||
   ! [[ "${order_lines:-3}" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: make-store.sh --port P --database NAME --items N [--order-lines L] [--no-indexes]" >&2
+  echo "usage: make-store.sh --port P --database NAME --items N [--order-lines L] [--no-indexes]" \
+    "[--old-shape]" >&2
   exit 2
 fi
 if ! [[ "$database" =~ ^[A-Za-z0-9_]+$ ]]; then
@@ -38,11 +45,21 @@ n=$items
 invoices=$(( n / 4 + 1 ))
 lines=${order_lines:-$(( 3 * n ))}
 orders=$(( lines / 3 > 0 ? lines / 3 : 1 ))
+exchanges=$n cancelled=$(( n / 2 + 1 ))
 
 schema=$(cat "$root/sql/schema.sql")
 if [ "$indexes" = 0 ]; then
   # The same tables without the secondary indexes on the join and filter columns.
   schema=$(printf '%s\n' "$schema" | grep -v '^  KEY ' | sed -e 'N;s/,\n)/\n)/;P;D')
+fi
+if [ "$old_shape" = 1 ]; then
+  # No key of their own on the line tables: the surrogate ids go, and the document lines' codes
+  # (which may then repeat) keep an index of their own.
+  schema=$(printf '%s\n' "$schema" | grep -v '^  id .*AUTO_INCREMENT PRIMARY KEY,$' | sed \
+    -e 's/^  codent      INT NOT NULL PRIMARY KEY,$/  codent      INT NOT NULL,\n  KEY ix_nfentradasitens_codent (codent),/' \
+    -e 's/^  coditem INT NOT NULL PRIMARY KEY,$/  coditem INT NOT NULL,\n  KEY ix_pedidoitens_coditem (coditem),/' \
+    -e 's/qtestoque  DECIMAL(12,3)/qtestoque  DECIMAL(15,3)/')
+  exchanges=$(( 3 * n )) cancelled=$(( 2 * n ))
 fi
 
 {
@@ -85,12 +102,12 @@ FROM seq_1_to_$(( 2 * n ));
 INSERT INTO trocagrade (CodItemTr, idGrade, qtde, dtDevolucao, hrDevolucao)
 SELECT seq % 4, seq * 104729 % $n + 1, 1 + seq % 3,
        DATE '2026-06-20' + INTERVAL (seq * 11 % 175) DAY, SEC_TO_TIME(seq * 7211 % 86400)
-FROM seq_1_to_$n;
+FROM seq_1_to_$exchanges;
 
 INSERT INTO PedidoCanc (numped, idGrade, qtde, data, hora)
 SELECT seq, seq * 15485863 % $n + 1, 1 + seq % 2,
        DATE '2026-06-25' + INTERVAL (seq * 17 % 170) DAY, SEC_TO_TIME(seq * 4099 % 86400)
-FROM seq_1_to_$(( n / 2 + 1 ));
+FROM seq_1_to_$cancelled;
 
 INSERT INTO pedido (numped, Estatistica, tipopedido, dtpedido, hrpedido)
 SELECT seq, IF(seq % 10 = 0, 'N', 'S'), ELT(seq % 4 + 1, 'I', 'E', 'I', 'O'),

@@ -41,6 +41,8 @@ const char kTravas[] =
 // the run leaves the tables free as long again after each.
 constexpr std::chrono::milliseconds kTempoDoLote(4);
 constexpr std::size_t kPrimeiroLote = 20;
+// The most rows written by one CASE statement (see Grava).
+constexpr std::size_t kCasosNoMaximo = 500;
 
 // 9...9.9...9 with so many digits before and after the point.
 std::string Noves(int inteiros, int decimais) {
@@ -168,7 +170,7 @@ MotorConjunto::Resumo MotorConjunto::Percorre(
   return resumo;
 }
 
-MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
+MotorConjunto::Resumo MotorConjunto::GravaMudancas(Varredura& varredura,
                                                    const std::vector<Mudanca>& mudancas) {
   Resumo resumo;
   resumo.itens = varredura.Itens();
@@ -188,11 +190,16 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
       if (i > inicio) ids += ',';
       ids += std::to_string(mudancas[i].id);
     }
+    // A batch of consecutive ids is a stretch of the item indexes.
+    const std::string faixa =
+        mudancas[fim - 1].id - mudancas[inicio].id == static_cast<std::int64_t>(fim - inicio - 1)
+            ? Intervalo(std::to_string(mudancas[inicio].id), std::to_string(mudancas[fim - 1].id))
+            : " IN (" + ids + ")";
     const Parada lote{Parada::Lote, std::to_string(mudancas[inicio].id),
                       std::to_string(mudancas[fim - 1].id), inicio == 0};
     resumo.alterados += EmTransacao(lote, fim - inicio, [&] {
       // Under table locks every item is computed again: the sweep read the store as it moved.
-      if (!Transacoes()) return Calcula(" IN (" + ids + ")");
+      if (!Transacoes()) return Refaz(varredura, faixa, ids);
       // The rows are locked, and their stocks compared with the sweep's, before anything is
       // computed again or written (see the class comment).
       store::Query travadas(connection_);
@@ -232,6 +239,32 @@ MotorConjunto::Resumo MotorConjunto::GravaMudancas(const Varredura& varredura,
   }
   if (mudancas.empty()) avanca(1);
   return resumo;
+}
+
+// A batch's items computed again under its table locks, as the sweep computes them, from every
+// line of theirs as it stands; each item the sweep does not compute exactly (a figure the column
+// cannot hold, say), or the whole batch where a value read is not one it reads exactly, by the
+// grouped query.
+std::vector<MotorConjunto::Linha> MotorConjunto::Refaz(Varredura& varredura,
+                                                       const std::string& faixa,
+                                                       const std::string& ids) {
+  const std::optional<std::vector<Mudanca>> refeitas = varredura.Refaz(faixa);
+  if (!refeitas) return Calcula(" IN (" + ids + ")");
+  std::vector<Linha> linhas;
+  for (const Mudanca& refeita : *refeitas) {
+    if (refeita.incerto) {
+      const std::string id = std::to_string(refeita.id);
+      for (Linha& linha : Calcula(Intervalo(id, id))) linhas.push_back(std::move(linha));
+      continue;
+    }
+    Linha linha;
+    linha.id = std::to_string(refeita.id);
+    linha.atual = varredura.Texto(refeita.atual);
+    linha.novo = varredura.Texto(refeita.novo);
+    linha.igual = refeita.novo == refeita.atual;
+    linhas.push_back(std::move(linha));
+  }
+  return linhas;
 }
 
 // Reports what a sweep found, each item as the server writes the stock column's values; a figure
@@ -527,7 +560,8 @@ std::vector<MotorConjunto::Linha> MotorConjunto::Calcula(const std::string& faix
 // refused are named at the end of the run with the server's message: the others are written.
 std::int64_t MotorConjunto::Grava(std::vector<Linha>& linhas) {
   std::vector<Linha*> gravar;
-  std::string valores;
+  std::string casos;
+  std::string ids;
   for (Linha& linha : linhas) {
     if (linha.igual) continue;
     if (!linha.cabe) {
@@ -537,15 +571,29 @@ std::int64_t MotorConjunto::Grava(std::vector<Linha>& linhas) {
     // Both come from the server's own result; checked all the same before they go into SQL.
     ConfereId(linha.id, "Grade " + linha.id, "id");
     if (!EhNumero(linha.novo)) RecusaValor(linha.novo, "Grade " + linha.id, "estoque", "um número");
-    valores += valores.empty() ? "SELECT " : " UNION ALL SELECT ";
-    valores += linha.id + " AS id, " + linha.novo + " AS qt";
+    casos += " WHEN " + linha.id + " THEN " + linha.novo;
+    ids += (ids.empty() ? "" : ",") + linha.id;
     gravar.push_back(&linha);
   }
-  if (valores.empty()) return 0;
+  if (gravar.empty()) return 0;
   try {
-    const std::uint64_t gravadas = connection_.Execute(
-        tabelas_.Troca("UPDATE produtograde JOIN (" + valores +
-                       ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt"));
+    // A few hundred rows each take their figure by their id from a list in the statement, which
+    // the server reads and plans in half the time of a join to a table of the values made of a
+    // SELECT per item; but it looks each row's id up in the list one by one, so more rows join
+    // such a table.
+    std::string valores;
+    if (gravar.size() > kCasosNoMaximo) {
+      for (const Linha* linha : gravar) {
+        valores += valores.empty() ? "SELECT " : " UNION ALL SELECT ";
+        valores += linha->id + " AS id, " + linha->novo + " AS qt";
+      }
+    }
+    const std::uint64_t gravadas = connection_.Execute(tabelas_.Troca(
+        valores.empty()
+            ? "UPDATE produtograde SET qtestoque = CASE id" + casos + " END WHERE id IN (" + ids +
+                  ")"
+            : "UPDATE produtograde JOIN (" + valores +
+                  ") novo ON novo.id = produtograde.id SET produtograde.qtestoque = novo.qt"));
     for (Linha* linha : gravar) linha->gravada = true;
     return static_cast<std::int64_t>(gravadas);
   } catch (const store::StoreError& erro) {

@@ -127,7 +127,10 @@ class MotorConjunto {
 
   Resumo Percorre(bool grava, const std::function<void(const Diferenca&)>& informa);
   // Writes what a sweep found, a batch of changed items at a time.
-  Resumo GravaMudancas(const Varredura& varredura, const std::vector<Mudanca>& mudancas);
+  Resumo GravaMudancas(Varredura& varredura, const std::vector<Mudanca>& mudancas);
+  // Under table locks: the batch's items (faixa: the condition on their ids; ids: their list)
+  // computed again from the store as it stands.
+  std::vector<Linha> Refaz(Varredura& varredura, const std::string& faixa, const std::string& ids);
   // Reports what a sweep found.
   Resumo InformaMudancas(const Varredura& varredura, const std::vector<Mudanca>& mudancas,
                          const std::function<void(const Diferenca&)>& informa);

@@ -684,7 +684,8 @@ Esquema Esquema::Le(store::Connection& connection) {
       }
       const bool inteira = TipoInteiro(Minusculas(indices.FieldByNumber(4).AsServerText()));
       if (inteira && indices.FieldByNumber(3).AsServerView().empty()) {
-        esquema.chaves_.emplace(Minusculas(tabela), coluna);
+        esquema.chaves_.emplace(Minusculas(tabela),
+                                std::make_pair(coluna, indices.FieldByNumber(1).AsServerText()));
       }
     }
   }
@@ -697,7 +698,12 @@ const Coluna& Esquema::Col(const char* tabela, const char* coluna) const {
 
 std::string Esquema::Chave(const char* tabela) const {
   const auto it = chaves_.find(Minusculas(tabela));
-  return it == chaves_.end() ? std::string() : it->second;
+  return it == chaves_.end() ? std::string() : it->second.first;
+}
+
+std::string Esquema::IndiceDaChave(const char* tabela) const {
+  const auto it = chaves_.find(Minusculas(tabela));
+  return it == chaves_.end() ? std::string() : it->second.second;
 }
 
 std::int64_t Esquema::Linhas(const char* tabela) const {

@@ -126,6 +126,8 @@ class Esquema {
   // A column of whole numbers, never NULL, with a unique index of its own (the primary key where
   // it is one): the table read a stretch at a time in its order. Empty where the table has none.
   std::string Chave(const char* tabela) const;
+  // The name of that column's index.
+  std::string IndiceDaChave(const char* tabela) const;
 
  private:
   std::map<std::string, Coluna> colunas_;       // by "tabela.coluna" in lower case
@@ -133,7 +135,8 @@ class Esquema {
   std::vector<std::string> naoTransacionais_;
   std::vector<std::string> incertas_;
   bool idUnico_ = false;
-  std::map<std::string, std::string> chaves_;  // by table, in lower case
+  // by table, in lower case: the column and its index
+  std::map<std::string, std::pair<std::string, std::string>> chaves_;
   Tabelas tabelas_;
 };
 

@@ -117,6 +117,50 @@ bool Arredonda(std::int64_t valor, int de, int para, std::int64_t& resultado) {
   return true;
 }
 
+// A value the sweep does not read exactly, met while reading: the batch engine reads the store.
+struct Inexata {};
+
+std::int64_t Inteiro(const store::Field& campo) {
+  std::int64_t valor = 0;
+  if (!LeInteiro(campo.AsServerView(), valor)) throw Inexata{};
+  return valor;
+}
+
+std::int64_t Quantidade(const store::Field& campo, int escala) {
+  std::int64_t valor = 0;
+  if (!LeDecimal(campo.AsServerView(), escala, valor)) throw Inexata{};
+  return valor;
+}
+
+// A movement's date and time.
+std::int64_t InstanteDe(const store::Field& data, const store::Field& hora) {
+  std::int64_t d = 0, h = kSemHora;
+  if (data.IsNull()) return kSemData;
+  if (!LeData(data.AsServerView(), d) || (!hora.IsNull() && !LeHora(hora.AsServerView(), h))) {
+    throw Inexata{};
+  }
+  return Instante(d, h);
+}
+
+// A dated inventory's date and time as the item-by-item run writes them into its statements (and
+// so as they compare there).
+std::int64_t InstanteDoInventario(const store::Field& data, const store::Field& hora) {
+  const std::string dia = store::FormatYyyymmdd(data.AsDateTime());
+  const std::string horario = store::FormatHhmmss(hora.AsDateTime(), ':');
+  std::int64_t yyyymmdd = 0, segundos = 0;
+  if (!Digitos(dia, yyyymmdd) || dia.size() != 8 || yyyymmdd < 1000'0000 ||
+      !LeHora(horario, segundos)) {
+    throw Inexata{};
+  }
+  return Instante(yyyymmdd, segundos);
+}
+
+// A movement counts with a baseline from the inventory's date and time on; without one, every
+// movement counts but the cancelled orders.
+bool ContaNaBase(bool comBase, std::int64_t base, std::int64_t quando, bool cancelado) {
+  return comBase ? quando >= base : !cancelado;
+}
+
 std::uint64_t Espalha(std::int64_t chave) {
   return static_cast<std::uint64_t>(chave) * 0x9E3779B97F4A7C15ULL;
 }
@@ -279,9 +323,6 @@ constexpr Documento kPedidos{
     "pedidoitensgrade",
 };
 
-// A value the sweep does not read exactly, met while reading: the batch engine reads the store.
-struct Inexata {};
-
 }  // namespace
 
 Varredura::Varredura(store::Connection& connection, RunView& view, bool instantaneo)
@@ -384,16 +425,22 @@ std::vector<Mudanca> Varredura::Le() {
     const auto filtrada = [&](store::Query& q) {
       if (condicao.empty() || q.FieldByNumber(posicaoDaCondicao).AsServerView() == "1") linha(q);
     };
-    // The key as the server names it, between backquotes.
-    std::string chave = esquema_->Chave(nome);
-    if (!chave.empty()) {
-      for (std::size_t p = chave.find('`'); p != std::string::npos; p = chave.find('`', p + 2)) {
-        chave.insert(p, 1, '`');
+    // The key and its index as the server names them, between backquotes.
+    const auto entreCrases = [](std::string identificador) {
+      for (std::size_t p = identificador.find('`'); p != std::string::npos;
+           p = identificador.find('`', p + 2)) {
+        identificador.insert(p, 1, '`');
       }
-      chave = "`" + chave + "`";
-    }
-    const std::string texto = "SELECT " + lista + (condicao.empty() ? "" : ", " + condicao) +
-                              (chave.empty() ? "" : ", " + chave) + " FROM " + nome;
+      return "`" + identificador + "`";
+    };
+    std::string chave = esquema_->Chave(nome);
+    if (!chave.empty()) chave = entreCrases(chave);
+    // Read in the order of the key's index: left to choose, the server sorts the whole table for
+    // the first stretches (holding it meanwhile) where their range is most of it.
+    const std::string texto =
+        "SELECT " + lista + (condicao.empty() ? "" : ", " + condicao) +
+        (chave.empty() ? "" : ", " + chave) + " FROM " + nome +
+        (chave.empty() ? "" : " FORCE INDEX (" + entreCrases(esquema_->IndiceDaChave(nome)) + ")");
     if (chave.empty()) {
       le(texto, filtrada);
       return;
@@ -416,23 +463,10 @@ std::vector<Mudanca> Varredura::Le() {
     }
     lida();
   };
-  const auto inteiro = [](const store::Field& campo) {
-    std::int64_t valor = 0;
-    if (!LeInteiro(campo.AsServerView(), valor)) throw Inexata{};
-    return valor;
-  };
-  const auto quantidade = [this](const store::Field& campo) {
-    std::int64_t valor = 0;
-    if (!LeDecimal(campo.AsServerView(), escala_, valor)) throw Inexata{};
-    return valor;
-  };
+  const auto inteiro = [](const store::Field& campo) { return Inteiro(campo); };
+  const auto quantidade = [this](const store::Field& campo) { return Quantidade(campo, escala_); };
   const auto instante = [](const store::Field& data, const store::Field& hora) {
-    std::int64_t d = 0, h = kSemHora;
-    if (data.IsNull()) return kSemData;
-    if (!LeData(data.AsServerView(), d) || (!hora.IsNull() && !LeHora(hora.AsServerView(), h))) {
-      throw Inexata{};
-    }
-    return Instante(d, h);
+    return InstanteDe(data, hora);
   };
 
   // One snapshot of the whole store: what a point of sale commits meanwhile is either all in it
@@ -472,14 +506,8 @@ std::vector<Mudanca> Varredura::Le() {
   std::vector<std::pair<std::int64_t, std::int64_t>> inventarios;
   tabela("cadInventGrade", "codInv, dtAtualiza, hrAtualiza", "dtAtualiza IS NOT NULL",
          [&](store::Query& q) {
-           const std::string data = store::FormatYyyymmdd(q.FieldByNumber(1).AsDateTime());
-           const std::string hora = store::FormatHhmmss(q.FieldByNumber(2).AsDateTime(), ':');
-           std::int64_t yyyymmdd = 0, segundos = 0;
-           if (!Digitos(data, yyyymmdd) || data.size() != 8 || yyyymmdd < 1000'0000 ||
-               !LeHora(hora, segundos)) {
-             throw Inexata{};
-           }
-           inventarios.emplace_back(inteiro(q.FieldByNumber(0)), Instante(yyyymmdd, segundos));
+           inventarios.emplace_back(inteiro(q.FieldByNumber(0)),
+                                    InstanteDoInventario(q.FieldByNumber(1), q.FieldByNumber(2)));
          });
   // A code on more than one dated row (a table without a key) is the latest dated of them, by
   // date and then time: an inventory's date and time always come from one row.
@@ -513,7 +541,10 @@ std::vector<Mudanca> Varredura::Le() {
     const std::int32_t item = porId.Acha(inteiro(idGrade), chaveId);
     if (item < 0) return;
     const std::int32_t base = inventario[item];
-    if (base < 0 ? cancelado : quando < inventarios[static_cast<std::size_t>(base)].second) return;
+    if (!ContaNaBase(base >= 0, base >= 0 ? inventarios[static_cast<std::size_t>(base)].second : 0,
+               quando, cancelado)) {
+      return;
+    }
     if (__builtin_add_overflow(novo[item], qt, &novo[item])) incerto[item] = 1;
   };
   // A movement line: its item, its quantity (a NULL quantity adds nothing) and when it happened.
@@ -598,9 +629,7 @@ std::vector<Mudanca> Varredura::Le() {
 
   // The new stock in the column's units, unless beyond what is computed exactly here.
   const auto final = [&](std::size_t i, std::int64_t& estoque) {
-    return !incerto[i] && Arredonda(novo[i], escala_, escalaEstoque_, estoque) &&
-           (estoque < 0 ? -estoque : estoque) < Potencia10(precisaoEstoque_) &&
-           (estoque >= 0 || !estoqueSemSinal_);
+    return !incerto[i] && Final(novo[i], estoque);
   };
   const auto muda = [&](std::size_t i) {
     std::int64_t estoque = 0;
@@ -621,6 +650,151 @@ std::vector<Mudanca> Varredura::Le() {
   std::sort(mudancas.begin(), mudancas.end(),
             [](const Mudanca& a, const Mudanca& b) { return a.id < b.id; });
   return mudancas;
+}
+
+bool Varredura::Final(std::int64_t soma, std::int64_t& estoque) const {
+  return Arredonda(soma, escala_, escalaEstoque_, estoque) &&
+         (estoque < 0 ? -estoque : estoque) < Potencia10(precisaoEstoque_) &&
+         (estoque >= 0 || !estoqueSemSinal_);
+}
+
+std::optional<std::vector<Mudanca>> Varredura::Refaz(const std::string& faixa) {
+  // Each line with what it is: the item with its stock (0), a line of a dated inventory with its
+  // code, date and time (1), a movement that adds (2), a cancelled order (3), a sale (4). Each
+  // table is named once and by its own name, as the batch's table locks name it.
+  const std::string texto =
+      "SELECT 0 AS tipo, id, qtestoque AS estoque, NULL AS qt, NULL AS data, NULL AS hora, "
+      "NULL AS codInv, NULL AS dataInv, NULL AS horaInv FROM produtograde WHERE id" +
+      faixa +
+      "\n"
+      "UNION ALL SELECT STRAIGHT_JOIN 1, cadInvetGradeItens.codgrade, NULL, cadInvetGradeItens.qt, "
+      "NULL, NULL, cadInvetGradeItens.codInv, cadInventGrade.dtAtualiza, cadInventGrade.hrAtualiza "
+      "FROM cadInvetGradeItens "
+      "JOIN cadInventGrade ON cadInventGrade.codInv = cadInvetGradeItens.codInv "
+      "WHERE cadInvetGradeItens.codgrade" +
+      faixa +
+      " AND cadInventGrade.dtAtualiza IS NOT NULL\n"
+      // Purchase-invoice entries of type B or AB with an update date.
+      "UNION ALL SELECT STRAIGHT_JOIN 2, nfentradasitensgrade.idGrade, NULL, nfentradasitensgrade.qt, "
+      "nfentradas.dtentrada, nfentradas.HrEntrada, NULL, NULL, NULL FROM nfentradasitensgrade "
+      "JOIN nfentradasitens ON nfentradasitens.codent = nfentradasitensgrade.codent "
+      "JOIN nfentradas ON nfentradas.numtransent = nfentradasitens.numtransent "
+      "WHERE nfentradasitensgrade.idGrade" +
+      faixa +
+      " AND nfentradas.dtatualizacao IS NOT NULL AND nfentradas.tipo IN ('B','AB')\n"
+      // Exchanges and returns.
+      "UNION ALL SELECT 2, trocagrade.idGrade, NULL, trocagrade.qtde, trocagrade.dtDevolucao, "
+      "trocagrade.hrDevolucao, NULL, NULL, NULL FROM trocagrade WHERE trocagrade.idGrade" +
+      faixa +
+      "\n"
+      // Cancelled orders.
+      "UNION ALL SELECT 3, PedidoCanc.idGrade, NULL, PedidoCanc.qtde, PedidoCanc.data, "
+      "PedidoCanc.hora, NULL, NULL, NULL FROM PedidoCanc WHERE PedidoCanc.idGrade" +
+      faixa +
+      "\n"
+      // Sales orders flagged S of type I or E, which take away.
+      "UNION ALL SELECT STRAIGHT_JOIN 4, pedidoitensgrade.idGrade, NULL, pedidoitensgrade.qt, "
+      "pedido.dtpedido, pedido.hrpedido, NULL, NULL, NULL FROM pedidoitensgrade "
+      "JOIN pedidoitens ON pedidoitens.coditem = pedidoitensgrade.coditem "
+      "JOIN pedido ON pedido.numped = pedidoitens.numped "
+      "WHERE pedidoitensgrade.idGrade" +
+      faixa + " AND pedido.Estatistica = 'S' AND pedido.tipopedido IN ('I','E')";
+  // The items with their stocks, their inventories' lines (each with its code, and the date and
+  // time of one dated row of that code) and their movements, each with when it happened.
+  struct Contagem {
+    std::int64_t id;
+    std::int64_t codigo;
+    std::int64_t quando;
+    std::int64_t qt;
+  };
+  struct Movimento {
+    std::int64_t id;
+    std::int64_t qt;
+    std::int64_t quando;
+    bool cancelado;
+  };
+  std::vector<std::pair<std::int64_t, std::int64_t>> itens;  // id, stock
+  std::vector<Contagem> contagens;
+  std::vector<Movimento> movimentos;
+  try {
+    store::Query query(connection_);
+    query.SQL().Add(esquema_->Nomes().Troca(texto));
+    query.Open();
+    movimentos.reserve(static_cast<std::size_t>(query.RecordCount()));
+    for (; !query.Eof(); query.Next()) {
+      const store::Field id = query.FieldByNumber(1);
+      const store::Field qt = query.FieldByNumber(3);
+      if (id.IsNull()) continue;
+      switch (query.FieldByNumber(0).AsServerView()[0]) {
+        case '0': {
+          std::int64_t estoque = 0;
+          if (!LeEstoque(query.FieldByNumber(2).AsServerView(), estoque)) throw Inexata{};
+          itens.emplace_back(Inteiro(id), estoque);
+          break;
+        }
+        case '1':
+          if (query.FieldByNumber(6).IsNull()) break;
+          contagens.push_back(
+              {Inteiro(id), Inteiro(query.FieldByNumber(6)),
+               InstanteDoInventario(query.FieldByNumber(7), query.FieldByNumber(8)),
+               qt.IsNull() ? 0 : Quantidade(qt, escala_)});
+          break;
+        default: {
+          if (qt.IsNull()) break;
+          const char tipo = query.FieldByNumber(0).AsServerView()[0];
+          const std::int64_t quantidade = Quantidade(qt, escala_);
+          movimentos.push_back({Inteiro(id), tipo == '4' ? -quantidade : quantidade,
+                                InstanteDe(query.FieldByNumber(4), query.FieldByNumber(5)),
+                                tipo == '3'});
+        }
+      }
+    }
+  } catch (const Inexata&) {
+    return std::nullopt;
+  }
+  std::sort(itens.begin(), itens.end());
+  for (std::size_t i = 1; i < itens.size(); ++i) {
+    if (itens[i].first == itens[i - 1].first) return std::nullopt;  // ids that repeat
+  }
+  const auto posicao = [&](std::int64_t id) -> std::ptrdiff_t {
+    const auto achado = std::lower_bound(
+        itens.begin(), itens.end(), id,
+        [](const std::pair<std::int64_t, std::int64_t>& a, std::int64_t b) { return a.first < b; });
+    return achado != itens.end() && achado->first == id ? achado - itens.begin() : -1;
+  };
+  // Each item's inventory: the greatest dated code that counts it, with the latest date and time
+  // of that code's dated rows, and the count of the first of its lines there.
+  std::vector<std::int64_t> codigo(itens.size(), 0), base(itens.size(), 0), soma(itens.size(), 0);
+  std::vector<std::uint8_t> comBase(itens.size(), 0), incerto(itens.size(), 0);
+  for (const Contagem& c : contagens) {
+    const std::ptrdiff_t p = posicao(c.id);
+    if (p < 0) continue;
+    const auto i = static_cast<std::size_t>(p);
+    if (comBase[i] && c.codigo < codigo[i]) continue;
+    if (comBase[i] && c.codigo == codigo[i]) {
+      base[i] = std::max(base[i], c.quando);
+      continue;
+    }
+    comBase[i] = 1;
+    codigo[i] = c.codigo;
+    base[i] = c.quando;
+    soma[i] = c.qt;
+  }
+  for (const Movimento& m : movimentos) {
+    const std::ptrdiff_t p = posicao(m.id);
+    if (p < 0) continue;
+    const auto i = static_cast<std::size_t>(p);
+    if (!ContaNaBase(comBase[i] != 0, base[i], m.quando, m.cancelado)) continue;
+    if (__builtin_add_overflow(soma[i], m.qt, &soma[i])) incerto[i] = 1;
+  }
+  std::vector<Mudanca> refeitas;
+  refeitas.reserve(itens.size());
+  for (std::size_t i = 0; i < itens.size(); ++i) {
+    std::int64_t estoque = 0;
+    const bool exato = !incerto[i] && Final(soma[i], estoque);
+    refeitas.push_back({itens[i].first, itens[i].second, exato ? estoque : 0, !exato});
+  }
+  return refeitas;
 }
 
 std::string Varredura::Texto(std::int64_t valor) const {

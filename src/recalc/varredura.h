@@ -58,6 +58,12 @@ class Varredura {
   // when a value read is not what the columns promise (a NULL stock, say), and then the batch
   // engine reads the store. The gauge counts the tables read. Sends no statement that writes.
   std::optional<std::vector<Mudanca>> Executa();
+  // Under a batch's table locks (a store whose tables take no transactions): the items whose ids
+  // meet faixa (" BETWEEN 1 AND 9", " IN (1,5)"), each with its stock as it stands and its figure
+  // computed again from every line of its own in every table, as Executa computes it, in one
+  // statement that reaches the lines through the item indexes; in id order. None when a value read
+  // is not one the sweep reads exactly: the grouped query computes the batch then.
+  std::optional<std::vector<Mudanca>> Refaz(const std::string& faixa);
   // The grid items read by Executa.
   std::int64_t Itens() const noexcept { return itens_; }
 
@@ -69,6 +75,9 @@ class Varredura {
 
  private:
   std::vector<Mudanca> Le();
+  // A sum in units of escala_ as a stock in the column's units; false when it is beyond what is
+  // computed exactly here (the column cannot hold it, say).
+  bool Final(std::int64_t soma, std::int64_t& estoque) const;
 
   store::Connection& connection_;
   RunView& view_;

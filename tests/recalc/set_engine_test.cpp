@@ -79,13 +79,45 @@ TEST(SetEngine, SendsOnlyFinalValues) {
   loja.recalculo.Iniciar();
   for (const std::string& statement : loja.Statements()) {
     if (statement.rfind("UPDATE", 0) != 0) continue;
-    EXPECT_THAT(statement, ::testing::HasSubstr("SET produtograde.qtestoque = novo.qt"));
+    EXPECT_THAT(statement, ::testing::HasSubstr("SET qtestoque = CASE id WHEN "));
     EXPECT_THAT(statement, ::testing::Not(::testing::HasSubstr("qtestoque=0")));
   }
   const auto statements = loja.Statements();
   EXPECT_EQ(statements.at(tavrino::testing::kInicioDaSessao.size()),
             "SELECT GET_LOCK('tavrino." + loja.db.Name() + "', 0)");
   EXPECT_EQ(statements.back(), "SELECT RELEASE_LOCK('tavrino." + loja.db.Name() + "')");
+}
+
+// Where the tables take no transactions, the sweep reads each table a stretch at a time in the
+// order of its key's index, and each batch, under the table locks, reads its items' lines in one
+// statement and writes its figures in one.
+TEST(SetEngine, OnTablesWithoutTransactionsEachBatchReadsAndWritesOnceUnderTheLocks) {
+  std::string myisam;
+  for (const char* tabela : {"produtograde", "cadInventGrade", "cadInvetGradeItens", "nfentradas",
+                             "nfentradasitens", "nfentradasitensgrade", "trocagrade", "PedidoCanc",
+                             "pedido", "pedidoitens", "pedidoitensgrade"}) {
+    myisam += std::string("ALTER TABLE ") + tabela + " ENGINE=MyISAM;";
+  }
+  LojaConjunto loja(myisam);
+  loja.recalculo.Iniciar();
+  EXPECT_EQ(loja.Estoques(), kDepois);
+
+  const std::vector<std::string> statements = loja.Statements();
+  EXPECT_THAT(statements,
+              ::testing::Contains("SELECT id, qtestoque, `id` FROM produtograde FORCE INDEX "
+                                  "(`PRIMARY`) ORDER BY `id` LIMIT 2000"));
+  int lotes = 0;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (statements[i].rfind("LOCK TABLES ", 0) != 0) continue;
+    ++lotes;
+    ASSERT_LT(i + 3, statements.size());
+    EXPECT_THAT(statements[i + 1],
+                ::testing::StartsWith("SELECT 0 AS tipo, id, qtestoque AS estoque, NULL AS qt"));
+    EXPECT_THAT(statements[i + 2],
+                ::testing::StartsWith("UPDATE produtograde SET qtestoque = CASE id WHEN "));
+    EXPECT_EQ(statements[i + 3], "UNLOCK TABLES");
+  }
+  EXPECT_GE(lotes, 3);  // five changed items, at most two a batch
 }
 
 // The gauge counts items. The sweep takes it through its first half by read (nine of them), and
