@@ -394,8 +394,9 @@ Explicacao Extrato::Le(const std::string& id, bool todas) {
   poeInventario();
 
   e.recalculado = saldo.Texto(casas_);
+  // The difference of the figures as the column holds them: the figure rounded first.
   if (const auto gravado = Valor::Le(e.gravado)) {
-    Valor diferenca = saldo;
+    Valor diferenca = saldo.exato ? Valor::Le(e.recalculado).value_or(saldo) : saldo;
     diferenca.Soma(gravado->Negativo());
     e.diferenca = diferenca.Texto(casas_);
     const auto zero = Valor::Le(e.diferenca);
