@@ -95,7 +95,8 @@ TfrmExtrato::TfrmExtrato(store::ConnectionOptions opcoes, std::string arquivo,
       arquivo_(std::move(arquivo)),
       loja_(std::move(loja)) {
   setWindowTitle(QStringLiteral("Explicar estoque"));
-  resize(1100, 640);
+  // Within a 1024×768 desktop, its frame and a panel included.
+  resize(960, 600);
   cmbBusca->addItem(QStringLiteral("Item (id da grade)"));
   cmbBusca->addItem(QStringLiteral("Produto (código)"));
   edtBusca->setPlaceholderText(QStringLiteral("id do item ou código do produto"));
