@@ -13,20 +13,18 @@
 
 namespace tavrino::recalc {
 
-namespace {
-
 using store::ExactDecimal;
 
 // A figure of the ledger: exact where the store's values read so (DECIMAL and integer columns),
 // otherwise as a floating value (FLOAT and DOUBLE columns).
-struct Valor {
+struct ValorDoExtrato {
   bool exato = true;
   ExactDecimal decimal;
   double real = 0;
 
-  static std::optional<Valor> Le(const std::string& texto) {
+  static std::optional<ValorDoExtrato> Le(const std::string& texto) {
     if (texto.empty()) return std::nullopt;
-    Valor valor;
+    ValorDoExtrato valor;
     if (const auto decimal = store::ReadExactDecimal(texto)) {
       valor.decimal = *decimal;
     } else {
@@ -36,14 +34,14 @@ struct Valor {
     return valor;
   }
 
-  Valor Negativo() const {
-    Valor v = *this;
+  ValorDoExtrato Negativo() const {
+    ValorDoExtrato v = *this;
     v.decimal.units = -v.decimal.units;
     v.real = -v.real;
     return v;
   }
 
-  void Soma(const Valor& parcela) {
+  void Soma(const ValorDoExtrato& parcela) {
     real += parcela.real;
     if (!exato || !parcela.exato) {
       exato = false;
@@ -89,6 +87,8 @@ struct Valor {
     return store::ExactDecimalText(arredondado);
   }
 };
+
+namespace {
 
 // "20240310" as "2024-03-10".
 std::string ComTracos(const std::string& yyyymmdd) {
@@ -190,13 +190,13 @@ std::vector<ItemDoProduto> Extrato::Produto(const std::string& codigo) {
   if (ids.empty()) throw NaoEncontrado("A loja não tem itens de grade do produto " + codigo);
   std::vector<ItemDoProduto> itens;
   for (const std::string& id : ids) {
-    const Explicacao e = Le(id, false);
+    const Explicacao e = Le(id, false, true);
     itens.push_back({e.id, e.tamanho, e.cor, e.gravado, e.recalculado, e.diferenca, e.certo});
   }
   return itens;
 }
 
-Explicacao Extrato::Le(const std::string& id, bool todas) {
+Explicacao Extrato::Le(const std::string& id, bool todas, bool soFigura) {
   if (!EhInteiro(id)) {
     throw NaoEncontrado("\"" + id + "\" não é o id de um item de grade (um número inteiro)");
   }
@@ -267,9 +267,9 @@ Explicacao Extrato::Le(const std::string& id, bool todas) {
   const std::string d = base ? "CAST(" + base->dataSql + " AS DATE)" : "NULL";
   const std::string t = base ? "CAST(" + base->horaSql + " AS TIME)" : "NULL";
   const auto tempo = [&](const std::string& data, const std::string& hora) {
-    if (!base) return std::string(", 1, 0");
+    if (!base) return std::string(", 1 AS depois, 0 AS mesmoDia");
     return ", COALESCE(" + data + " > " + d + " OR (" + data + " = " + d + " AND " + hora +
-           " >= " + t + "), 0), COALESCE(" + data + " = " + d + ", 0)";
+           " >= " + t + "), 0) AS depois, COALESCE(" + data + " = " + d + ", 0) AS mesmoDia";
   };
   const std::string movimentos =
       "SELECT 1 AS tipo, nfentradasitensgrade.qt AS qt, nfentradas.dtentrada AS data, "
@@ -303,15 +303,29 @@ Explicacao Extrato::Le(const std::string& id, bool todas) {
       "LEFT JOIN pedidoitens ON pedidoitens.coditem = pedidoitensgrade.coditem "
       "LEFT JOIN pedido ON pedido.numped = pedidoitens.numped "
       "WHERE pedidoitensgrade.idGrade = " +
-      id + "\nORDER BY data, hora, tipo, documento";
+      id;
+
+  ValorDoExtrato saldo;
+  if (base) {
+    if (const auto contado = ValorDoExtrato::Le(base->inventario.quantidade)) saldo = *contado;
+  }
+  if (soFigura) {
+    // Only the figure (a product's grid): the server adds up the lines that count, exactly,
+    // rather than sending them all.
+    store::Query soma(connection_);
+    soma.SQL().Add(tabelas_.Troca(
+        std::string("SELECT SUM(CASE WHEN falta IS NULL AND a = 1 AND b = 1 AND depois = 1") +
+        (base ? "" : " AND tipo <> 3") +
+        " THEN CASE WHEN tipo = 4 THEN -qt ELSE qt END END) FROM (" + movimentos +
+        ") AS movimento"));
+    soma.Open();
+    if (const auto total = ValorDoExtrato::Le(soma.FieldByNumber(0).AsServerText())) saldo.Soma(*total);
+    return Conclui(e, saldo);
+  }
   store::Query linhas(connection_);
-  linhas.SQL().Add(tabelas_.Troca(movimentos));
+  linhas.SQL().Add(tabelas_.Troca(movimentos + "\nORDER BY data, hora, tipo, documento"));
   linhas.Open();
 
-  Valor saldo;
-  if (base) {
-    if (const auto contado = Valor::Le(base->inventario.quantidade)) saldo = *contado;
-  }
   bool inventarioPosto = !base;
   const auto poeInventario = [&] {
     if (inventarioPosto) return;
@@ -374,9 +388,9 @@ Explicacao Extrato::Le(const std::string& id, bool todas) {
         }
       }
     }
-    const auto quantidade = Valor::Le(campo(1));
+    const auto quantidade = ValorDoExtrato::Le(campo(1));
     if (!quantidade) motivos.push_back("quantidade vazia");
-    const Valor comSinal = !quantidade ? Valor{}
+    const ValorDoExtrato comSinal = !quantidade ? ValorDoExtrato{}
                            : linha.tipo == TipoDoExtrato::Pedido ? quantidade->Negativo()
                                                                    : *quantidade;
     if (quantidade) linha.quantidade = comSinal.Texto(casas_);
@@ -392,14 +406,18 @@ Explicacao Extrato::Le(const std::string& id, bool todas) {
     if (linha.conta || todas) e.linhas.push_back(std::move(linha));
   }
   poeInventario();
+  return Conclui(e, saldo);
+}
 
+// The figure recomputed, and how it stands against the stock held.
+Explicacao Extrato::Conclui(Explicacao& e, const ValorDoExtrato& saldo) const {
   e.recalculado = saldo.Texto(casas_);
   // The difference of the figures as the column holds them: the figure rounded first.
-  if (const auto gravado = Valor::Le(e.gravado)) {
-    Valor diferenca = saldo.exato ? Valor::Le(e.recalculado).value_or(saldo) : saldo;
+  if (const auto gravado = ValorDoExtrato::Le(e.gravado)) {
+    ValorDoExtrato diferenca = saldo.exato ? ValorDoExtrato::Le(e.recalculado).value_or(saldo) : saldo;
     diferenca.Soma(gravado->Negativo());
     e.diferenca = diferenca.Texto(casas_);
-    const auto zero = Valor::Le(e.diferenca);
+    const auto zero = ValorDoExtrato::Le(e.diferenca);
     e.certo = zero && (zero->exato ? zero->decimal.units == 0 : zero->real == 0);
   }
   return e;

@@ -71,6 +71,9 @@ struct ItemDoProduto {
   bool certo = false;
 };
 
+// A figure of a ledger, exact where the store's values read so (extrato.cpp).
+struct ValorDoExtrato;
+
 // An item or a product the store does not hold.
 class NaoEncontrado : public store::StoreError {
  public:
@@ -92,7 +95,9 @@ class Extrato {
 
  private:
   void Prepara();
-  Explicacao Le(const std::string& id, bool todas);
+  // soFigura: the head and the figure only, without the lines.
+  Explicacao Le(const std::string& id, bool todas, bool soFigura = false);
+  Explicacao Conclui(Explicacao& e, const ValorDoExtrato& saldo) const;
 
   store::Connection& connection_;
   bool preparado_ = false;

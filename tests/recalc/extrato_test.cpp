@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -235,6 +236,16 @@ TEST_P(Ledger, EndsAtWhatBothEnginesWriteAndSaysWhyALineDoesNotCount) {
     EXPECT_EQ(e.certo, e.gravado == e.recalculado);
   }
   EXPECT_EQ(naoContam, c.naoContam);
+  // The products' grids (the figures added up by the server) give the same figures.
+  std::vector<std::vector<std::string>> daGrade;
+  for (const auto& produto : loja.db.admin().Rows("SELECT DISTINCT codproduto FROM `" +
+                                                  loja.db.Name() + "`.produtograde")) {
+    for (const ItemDoProduto& i : extrato.Produto(produto[0])) daGrade.push_back({i.id, i.recalculado});
+  }
+  std::sort(daGrade.begin(), daGrade.end(), [](const auto& a, const auto& b) {
+    return std::stoll(a[0]) < std::stoll(b[0]);
+  });
+  EXPECT_EQ(daGrade, recalculados);
   // Read only: the store as it was.
   EXPECT_EQ(loja.Estoques(), antes);
 
