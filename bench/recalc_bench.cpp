@@ -35,6 +35,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,7 @@
 #include "bench_connect.h"
 #include "historico/historico.h"
 #include "recalc/conjunto.h"
+#include "recalc/extrato.h"
 #include "recalc/recalculo.h"
 #include "store/connection.h"
 
@@ -215,6 +217,66 @@ int Check(const std::string& optionFile, bool batches) {
   return 0;
 }
 
+// The ledger: each item's and each product's time, on a connection opened for each as the
+// command line's --explain opens one (its first ledger also reads the tables' description), and
+// again on one kept open, as the window's reader does; the slowest and the median of each.
+int Explain(const std::string& optionFile, const std::vector<std::string>& items,
+            const std::vector<std::string>& products) {
+  const auto figures = [](const char* name, std::vector<double> ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s=%zu median_ms=%.3f max_ms=%.3f\n", name, ms.size(), ms[ms.size() / 2],
+                ms.back());
+  };
+  std::vector<double> itemCold, itemWarm, productCold, productWarm;
+  std::size_t lines = 0;
+  for (const bool cold : {true, false}) {
+    std::optional<tavrino::store::Connection> kept;
+    std::optional<tavrino::recalc::Extrato> keptLedger;
+    const auto time = [&](const auto& read) {
+      if (!cold && !kept) {
+        kept.emplace(tavrino::store::ConnectionOptions{"tavrino", optionFile});
+        keptLedger.emplace(*kept);
+        read(*keptLedger);  // the description, read once
+      }
+      const auto start = Clock::now();
+      if (cold) {
+        tavrino::store::Connection connection(
+            tavrino::store::ConnectionOptions{"tavrino", optionFile});
+        tavrino::recalc::Extrato ledger(connection);
+        read(ledger);
+      } else {
+        read(*keptLedger);
+      }
+      return Seconds(Clock::now() - start) * 1000.0;
+    };
+    for (const std::string& id : items) {
+      const double ms =
+          time([&](tavrino::recalc::Extrato& e) { lines += e.Item(id, true).linhas.size(); });
+      (cold ? itemCold : itemWarm).push_back(ms);
+    }
+    for (const std::string& code : products) {
+      const double ms = time([&](tavrino::recalc::Extrato& e) { e.Produto(code); });
+      (cold ? productCold : productWarm).push_back(ms);
+    }
+  }
+  figures("item_new_connection", itemCold);
+  figures("item_open_connection", itemWarm);
+  figures("product_new_connection", productCold);
+  figures("product_open_connection", productWarm);
+  std::printf("ledger_lines=%zu\n", lines);
+  return 0;
+}
+
+std::vector<std::string> List(const std::string& text) {
+  std::vector<std::string> list;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    if (!part.empty()) list.push_back(part);
+  }
+  return list;
+}
+
 // The kind of a statement, for the time-by-kind profile: its first line, numbers left out.
 std::string Kind(const std::string& statement) {
   std::string kind = statement.substr(0, statement.find('\r'));
@@ -283,6 +345,9 @@ int main(int argc, char** argv) {
       return Check(option("--options"),
                    std::find(args.begin(), args.end(), "--batches") != args.end());
     }
+    if (!args.empty() && args[0] == "explain" && !option("--options").empty()) {
+      return Explain(option("--options"), List(option("--items")), List(option("--products")));
+    }
     if (!args.empty() && args[0] == "replay" && !option("--options").empty() &&
         !option("--statements").empty()) {
       const auto flag = [&](const char* name) {
@@ -294,6 +359,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tavrino_bench run --options FILE [--capture FILE] [--runs N] "
                  "[--history FILE]\n"
                  "       tavrino_bench check --options FILE [--batches]\n"
+                 "       tavrino_bench explain --options FILE --items ID,... --products CODE,...\n"
                  "       tavrino_bench replay --options FILE --statements FILE [--by-kind] "
                  "[--without-transactions] [--without-stock-reads]\n";
     return 2;

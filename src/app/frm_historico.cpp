@@ -390,6 +390,13 @@ TfrmHistorico::TfrmHistorico(std::string arquivo, std::function<std::int64_t()> 
                     : std::nullopt);
   });
   connect(btnFechar, &QPushButton::clicked, this, &QWidget::close);
+  // A double click on an item (its id is the first column) explains its stock.
+  for (QTableView* lista : {tblItens, tblMaisMudam}) {
+    connect(lista, &QTableView::doubleClicked, this, [this](const QModelIndex& indice) {
+      const QString item = indice.sibling(indice.row(), 0).data().toString();
+      if (!item.isEmpty()) emit explicaItem(item);
+    });
+  }
 
   Recarrega();
 }

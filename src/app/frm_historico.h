@@ -143,6 +143,8 @@ class TfrmHistorico : public QWidget {
  signals:
   // The history read in the background is shown.
   void carregado();
+  // An item of the lists was double-clicked: its stock to be explained.
+  void explicaItem(const QString& item);
 
  private:
   struct Carga;

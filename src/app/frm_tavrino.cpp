@@ -102,6 +102,7 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
       mniRecalcular(PopupMenu1->addAction(QStringLiteral("Recalcular agora"))),
       mniConfiguracoes(PopupMenu1->addAction(QStringLiteral("Configurações…"))),
       mniHistorico(PopupMenu1->addAction(QStringLiteral("Histórico…"))),
+      mniExplicar(PopupMenu1->addAction(QStringLiteral("Explicar estoque…"))),
       now_(std::move(setup.now)),
       messageBox_(std::move(setup.messageBox)),
       trayAvailable_(std::move(setup.trayAvailable)),
@@ -168,6 +169,7 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
           [this] { Handle(&TfrmTavrino::mniConfiguracoesClick); });
   connect(mniHistorico, &QAction::triggered, this,
           [this] { Handle(&TfrmTavrino::mniHistoricoClick); });
+  connect(mniExplicar, &QAction::triggered, this, [this] { mniExplicarClick(); });
   TrayIcon1->setContextMenu(PopupMenu1);
   // The same menu on the window: the way to the settings on a desktop without a tray.
   setContextMenuPolicy(Qt::CustomContextMenu);
@@ -181,6 +183,7 @@ TfrmTavrino::TfrmTavrino(FormSetup setup)
 TfrmTavrino::~TfrmTavrino() {
   delete frmConfiguracoes;
   delete frmHistorico;
+  delete frmExtrato;
 }
 
 // Each tick shows the time; when a full hour has come since the previous tick it clicks the
@@ -304,12 +307,40 @@ void TfrmTavrino::mniHistoricoClick() {
     frmHistorico = new TfrmHistorico(
         historico_->Arquivo(), [] { return QDateTime::currentMSecsSinceEpoch(); }, loja);
     frmHistorico->setAttribute(Qt::WA_DeleteOnClose);
+    connect(frmHistorico, &TfrmHistorico::explicaItem, this,
+            [this](const QString& item) { mniExplicarClick(item); });
     frmHistorico->setWindowIcon(AppIcon());
     frmHistorico->move(screen()->availableGeometry().center() - frmHistorico->rect().center());
   }
   frmHistorico->show();
   frmHistorico->raise();
   frmHistorico->activateWindow();
+}
+
+// The store the settings name now, as the runs record it; none where they cannot be read.
+historico::Escopo TfrmTavrino::LojaDoGrupo() const {
+  try {
+    const store::ConnectionSettings settings =
+        store::ReadConnectionSettings(UniConnection1.Options());
+    return historico::Loja{settings.host, settings.port, settings.database};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// One ledger window at a time: a second request brings the open one to the front (with the item
+// asked for).
+void TfrmTavrino::mniExplicarClick(const QString& item) {
+  if (frmExtrato == nullptr) {
+    frmExtrato = new TfrmExtrato(UniConnection1.Options(), historico_->Arquivo(), LojaDoGrupo());
+    frmExtrato->setAttribute(Qt::WA_DeleteOnClose);
+    frmExtrato->setWindowIcon(AppIcon());
+    frmExtrato->move(screen()->availableGeometry().center() - frmExtrato->rect().center());
+  }
+  if (!item.isEmpty()) frmExtrato->Pede(item, TfrmExtrato::Item);
+  frmExtrato->show();
+  frmExtrato->raise();
+  frmExtrato->activateWindow();
 }
 
 // Once: a box later, from the event loop, whichever handler met the problem.

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/frm_configuracoes.h"
+#include "app/frm_extrato.h"
 #include "app/frm_historico.h"
 #include "app/gauge.h"
 #include "app/message_box.h"
@@ -82,8 +83,10 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   QAction* mniRecalcular;
   QAction* mniConfiguracoes;
   QAction* mniHistorico;
+  QAction* mniExplicar;
   QPointer<TfrmConfiguracoes> frmConfiguracoes;  // the settings dialog while it is open
   QPointer<TfrmHistorico> frmHistorico;          // the history window while it is open
+  QPointer<TfrmExtrato> frmExtrato;              // the ledger window while it is open
 
   // Event handlers. They raise their errors; the window's connections catch them.
   void Timer1Timer();
@@ -96,6 +99,9 @@ class TfrmTavrino : public QWidget, public recalc::RunView {
   void mniRecalcularClick();
   void mniConfiguracoesClick();
   void mniHistoricoClick();
+  // Opens the ledger window (one at a time), with an item's ledger when one is named.
+  void mniExplicarClick(const QString& item = {});
+  historico::Escopo LojaDoGrupo() const;
 
   // The whole text of the last-run line ("" before the first run).
   const QString& LastRun() const { return lastRunText_; }

@@ -13,6 +13,7 @@
 #include "historico/decimal.h"
 #include "historico/historico.h"
 #include "recalc/conjunto.h"
+#include "recalc/extrato.h"
 #include "recalc/falhas.h"
 #include "recalc/trava_loja.h"
 #include "store/option_files.h"
@@ -40,6 +41,10 @@ constexpr LinhaDaAjuda kAcoesDaAjuda[] = {
     {"--history",
      "mostra as corridas da loja guardadas no histórico, uma por linha (número, início, fim, "
      "origem, motor, loja, itens, alterados, resultado), da mais antiga à mais recente"},
+    {"--explain",
+     "explica o estoque de um item (--item=ID): o inventário, cada movimento que conta com o "
+     "saldo, o estoque recalculado e o gravado; ou a grade de um produto (--product=CÓDIGO): "
+     "id, tamanho, cor, gravado, recalculado, diferença. Só lê a loja"},
     {"--help", "mostra esta ajuda"},
     {"--version", "mostra a versão"},
 };
@@ -49,7 +54,12 @@ constexpr LinhaDaAjuda kOpcoesDaAjuda[] = {
     {"--wait=SEGUNDOS", "quanto esperar por outro recálculo desta loja (padrão 600)"},
     {"--group=NOME", "lê as configurações do grupo [NOME] em vez de [tavrino]"},
     {"--defaults-file=ARQUIVO", "lê só este arquivo de opções (ou TAVRINO_DEFAULTS_FILE)"},
-    {"--item=ID", "com --history: as mudanças deste item, corrida a corrida"},
+    {"--item=ID",
+     "com --history: as mudanças deste item, corrida a corrida; com --explain: o extrato deste "
+     "item"},
+    {"--product=CÓDIGO", "com --explain: a grade deste produto"},
+    {"--all",
+     "com --explain --item: também os movimentos que não contam, cada um com o motivo"},
     {"--since=DATA", "com --history: desde este dia (AAAA-MM-DD ou DD/MM/AAAA)"},
     {"--run=N", "com --history: os itens que a corrida N alterou (item, antes, depois, diferença)"},
     {"--all-stores",
@@ -119,8 +129,9 @@ std::string Ajuda() {
                     0) +
            Preenche("", kLugarDoHistorico, 0) + "\n" +
            Preenche("",
-                    std::string("Saída: 0 tudo certo (--check: nenhum estoque diferente); 1 "
-                                "--check achou estoques diferentes; 2 erro; 3 outro programa "
+                    std::string("Saída: 0 tudo certo (--check, --explain: nenhum estoque "
+                                "diferente); 1 --check ou --explain achou estoques diferentes; 2 "
+                                "erro; 3 outro programa "
                                 "recalculou esta loja por mais que --wait; ") +
                         kSaidasInterrompidas +
                         ": --recalculate interrompido, que para ao fim do item (ou lote) em "
@@ -147,6 +158,7 @@ struct OpcaoDeAcao {
 constexpr OpcaoDeAcao kAcoes[] = {{"--check", Acao::Confere},
                                   {"--recalculate", Acao::Recalcula},
                                   {"--history", Acao::Historico},
+                                  {"--explain", Acao::Explica},
                                   {"--help", Acao::Ajuda},
                                   {"--version", Acao::Versao}};
 
@@ -471,6 +483,34 @@ int Historico(const Pedido& pedido, std::ostream& out, std::ostream& err) {
   return kSucesso;
 }
 
+// An item's ledger, a line per line of it (data, hora, tipo, documento, quantidade, saldo; with
+// --all the lines that do not count too, with an empty saldo and the reason), then the figure
+// recomputed and the one held; or a product's grid, a line per item. Reads only.
+int Explica(const Pedido& pedido, std::ostream& out) {
+  store::Connection conexao(pedido.conexao);
+  recalc::Extrato extrato(conexao);
+  bool certo = true;
+  if (pedido.item) {
+    const recalc::Explicacao e = extrato.Item(*pedido.item, pedido.todas);
+    for (const recalc::LinhaDoExtrato& l : e.linhas) {
+      out << l.data << '\t' << l.hora << '\t' << recalc::NomeDoTipo(l.tipo) << '\t'
+          << Campo(l.documento) << '\t' << l.quantidade << '\t' << l.saldo;
+      if (!l.conta) out << '\t' << Campo(l.motivo);
+      out << '\n';
+    }
+    out << "recalculado\t" << e.recalculado << '\n' << "gravado\t" << e.gravado << '\n';
+    certo = e.certo;
+  } else {
+    for (const recalc::ItemDoProduto& i : extrato.Produto(*pedido.produto)) {
+      out << i.id << '\t' << Campo(i.tamanho) << '\t' << Campo(i.cor) << '\t' << i.gravado << '\t'
+          << i.recalculado << '\t' << i.diferenca << '\n';
+      certo = certo && i.certo;
+    }
+  }
+  out << std::flush;
+  return certo ? kSucesso : kEstoquesDiferentes;
+}
+
 }  // namespace
 
 Pedido LeArgumentos(const std::vector<std::string>& argumentos) {
@@ -539,6 +579,12 @@ Pedido LeArgumentos(const std::vector<std::string>& argumentos) {
         throw ErroDeUso("--item=" + valor + ": o id de um item é um número inteiro");
       }
       pedido.item = valor;
+    } else if (nome == "--product") {
+      comValor("CÓDIGO");
+      pedido.produto = valor;
+    } else if (nome == "--all") {
+      semValor();
+      pedido.todas = true;
     } else if (nome == "--since") {
       comValor("DATA");
       pedido.desde = historico::InicioDoDia(valor);
@@ -561,9 +607,20 @@ Pedido LeArgumentos(const std::vector<std::string>& argumentos) {
       throw ErroDeUso("Opção desconhecida: " + nome + " (veja tavrino --help)");
     }
   }
-  if ((pedido.item || pedido.desde || pedido.corrida || pedido.todasAsLojas) &&
-      pedido.acao != Acao::Historico) {
-    throw ErroDeUso("--item, --since, --run e --all-stores só valem com --history");
+  if (pedido.item && pedido.acao != Acao::Historico && pedido.acao != Acao::Explica) {
+    throw ErroDeUso("--item só vale com --history ou --explain");
+  }
+  if ((pedido.desde || pedido.corrida || pedido.todasAsLojas) && pedido.acao != Acao::Historico) {
+    throw ErroDeUso("--since, --run e --all-stores só valem com --history");
+  }
+  if ((pedido.produto || pedido.todas) && pedido.acao != Acao::Explica) {
+    throw ErroDeUso("--product e --all só valem com --explain");
+  }
+  if (pedido.acao == Acao::Explica && pedido.item.has_value() == pedido.produto.has_value()) {
+    throw ErroDeUso("--explain explica um item ou um produto: --item=ID ou --product=CÓDIGO");
+  }
+  if (pedido.todas && !pedido.item) {
+    throw ErroDeUso("--all vale com --explain --item");
   }
   if (pedido.corrida && (pedido.item || pedido.desde)) {
     throw ErroDeUso("--run mostra uma corrida inteira: sem --item nem --since");
@@ -598,6 +655,8 @@ int Executa(const Pedido& pedido, std::ostream& out, std::ostream& err, bool ter
         return Recalcula(pedido, out, err, terminal);
       case Acao::Historico:
         return Historico(pedido, out, err);
+      case Acao::Explica:
+        return Explica(pedido, out);
       case Acao::Janela:
         break;
     }

@@ -19,6 +19,7 @@ enum class Acao {
   Confere,    // --check
   Recalcula,  // --recalculate
   Historico,  // --history
+  Explica,    // --explain
   Ajuda,      // --help
   Versao      // --version
 };
@@ -35,6 +36,10 @@ struct Pedido {
   std::optional<std::int64_t> corrida;
   // --history --all-stores: the runs of every store the file holds, not only the group's.
   bool todasAsLojas = false;
+  // --explain: one item's ledger (--item), with the movements that do not count (--all), or one
+  // product's grid (--product).
+  std::optional<std::string> produto;
+  bool todas = false;
 };
 
 // An argument the program does not take; the message says which and why.
@@ -45,7 +50,7 @@ class ErroDeUso : public std::runtime_error {
 
 // Exit statuses of the actions.
 constexpr int kSucesso = 0;
-constexpr int kEstoquesDiferentes = 1;  // --check found stocks that differ
+constexpr int kEstoquesDiferentes = 1;  // --check found stocks that differ; --explain a stock
 constexpr int kErro = 2;
 constexpr int kLojaOcupada = 3;  // another program held the store longer than --wait
 // --recalculate stopped by an end request: 128 + the signal's number (PedidosDeFim).

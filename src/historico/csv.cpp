@@ -42,4 +42,20 @@ void EscreveCsv(std::ostream& saida, const std::vector<AlteracaoLida>& alteracoe
   }
 }
 
+void EscreveTabelaCsv(std::ostream& saida, const std::vector<std::string>& titulos,
+                      const std::vector<std::vector<std::string>>& linhas,
+                      const std::vector<bool>& numeros) {
+  const auto linha = [&](const std::vector<std::string>& celulas, bool cabecalho) {
+    for (std::size_t i = 0; i < celulas.size(); ++i) {
+      if (i > 0) saida << ';';
+      const bool numero = !cabecalho && i < numeros.size() && numeros[i];
+      saida << Campo(numero ? Numero(celulas[i]) : celulas[i]);
+    }
+    saida << "\r\n";
+  };
+  saida << "\xEF\xBB\xBF";
+  linha(titulos, true);
+  for (const auto& celulas : linhas) linha(celulas, false);
+}
+
 }  // namespace tavrino::historico

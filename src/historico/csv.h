@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "historico/consultas.h"
@@ -14,5 +15,11 @@ namespace tavrino::historico {
 // of several stores).
 void EscreveCsv(std::ostream& saida, const std::vector<AlteracaoLida>& alteracoes,
                 bool comLoja = false);
+
+// Any table in the same form: the heading line, then a line per row, each cell as given but in
+// the columns marked in numeros, whose figures take the decimal comma.
+void EscreveTabelaCsv(std::ostream& saida, const std::vector<std::string>& titulos,
+                      const std::vector<std::vector<std::string>>& linhas,
+                      const std::vector<bool>& numeros);
 
 }  // namespace tavrino::historico

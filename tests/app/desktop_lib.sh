@@ -394,8 +394,8 @@ second_start_shows() {
 }
 
 # The tray icon's menu: a right click on the icon opens it; menu_item N chooses its Nth item (1
-# "Abrir", 2 "Recalcular agora", 3 "Configurações…", 4 "Histórico…") with the keyboard, as the
-# menu has the keyboard once it shows.
+# "Abrir", 2 "Recalcular agora", 3 "Configurações…", 4 "Histórico…", 5 "Explicar estoque…") with
+# the keyboard, as the menu has the keyboard once it shows.
 # The menu is the program's window that the window manager does not manage (override-redirect),
 # larger than the icon and higher than a tooltip.
 menu_shown() {

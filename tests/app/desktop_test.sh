@@ -6,6 +6,7 @@
 #   and during that run a minimise and a click on the icon work as ever; a close attempt is
 #   refused, and after it too the window minimises and comes back; "Histórico…" in the tray
 #   icon's menu opens the history window with that run, which the command line lists too;
+#   "Explicar estoque…" opens the ledger window, and the command line explains an item;
 #   SIGTERM ends it at once and its tray icon goes.
 # Every click is made once: a click that must show the window shows it within 2 s, and it is still
 # shown a second later. Screenshots of the shown window are left in the output folder.
@@ -82,9 +83,20 @@ runs=$(program_command --history) || fail "tavrino --history failed: $runs"
 [ "$(program_command --history --run=1 | head -1)" = "1	999.000	5.000	-994.000" ] ||
   fail "the history's first item is not item 1 from 999 to 5: $(program_command --history --run=1 | head -3)"
 
+# --- "Explicar estoque…" in the tray icon's menu opens the ledger window; the command line
+# explains the same item. ---
+ledger_shown() { [ -n "$(windows_named "Explicar estoque")" ]; }
+menu_item 5
+within 5 ledger_shown || fail "\"Explicar estoque…\" in the tray icon's menu showed no ledger window"
+sleep 1
+import -window root "$out/tavrino-ledger.png"
+ledger=$(program_command --explain --item=1) || fail "tavrino --explain --item=1 failed: $ledger"
+[ "$(tail -2 <<<"$ledger")" = "recalculado	5.000
+gravado	5.000" ] || fail "the ledger of item 1 does not end at 5: $ledger"
+
 # --- SIGTERM ends it at once; its tray icon goes. ---
 stop_program
 within 5 not_in_tray || fail "the tray icon stayed after the program ended"
 
 check_trap
-echo "$name: passed; screenshots in $out/tavrino-window*.png, $out/tavrino-close-refused.png and $out/tavrino-history.png"
+echo "$name: passed; screenshots in $out/tavrino-window*.png, $out/tavrino-close-refused.png, $out/tavrino-history.png and $out/tavrino-ledger.png"

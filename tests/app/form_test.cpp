@@ -165,7 +165,8 @@ TEST_F(Form, TheTrayMenuOpensTheWindowRunsAndOpensTheSettings) {
   ASSERT_EQ(form->TrayIcon1->contextMenu(), form->PopupMenu1);
   QStringList items;
   for (const QAction* action : form->PopupMenu1->actions()) items << action->text();
-  EXPECT_EQ(items, QStringList({"Abrir", "Recalcular agora", "Configurações…", "Histórico…"}));
+  EXPECT_EQ(items, QStringList({"Abrir", "Recalcular agora", "Configurações…", "Histórico…",
+                                "Explicar estoque…"}));
   EXPECT_EQ(form->contextMenuPolicy(), Qt::CustomContextMenu);
 
   form->mniAbrir->trigger();

@@ -407,7 +407,7 @@ TEST_F(HistoryMenu, OpensTheHistoryWindowOnce) {
   history = historico::Lugar{(folder.Path() / "h.sqlite").string(), historico::kDiasPadrao};
   Create();
   const QList<QAction*> items = form->PopupMenu1->actions();
-  ASSERT_EQ(items.size(), 4);
+  ASSERT_EQ(items.size(), 5);
   EXPECT_EQ(items[3]->text(), "Histórico…");
   EXPECT_EQ(form->frmHistorico, nullptr);
   items[3]->trigger();

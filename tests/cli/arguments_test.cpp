@@ -32,7 +32,17 @@ TEST(Arguments, AreRefusedWithAClearMessage) {
       {{"--group=a b", "--check"}, "--group=a b: o nome do grupo leva só letras, dígitos, _ . e -"},
       {{"--defaults-file"}, "--defaults-file precisa de um valor: --defaults-file=ARQUIVO"},
       {{"--recalcular"}, "Opção desconhecida: --recalcular (veja tavrino --help)"},
-      {{"--recalculate", "--item=5"}, "--item, --since, --run e --all-stores só valem com --history"},
+      {{"--recalculate", "--item=5"}, "--item só vale com --history ou --explain"},
+      {{"--explain", "--since=2024-03-15", "--item=5"},
+       "--since, --run e --all-stores só valem com --history"},
+      {{"--check", "--product=10"}, "--product e --all só valem com --explain"},
+      {{"--history", "--all"}, "--product e --all só valem com --explain"},
+      {{"--explain"}, "--explain explica um item ou um produto: --item=ID ou --product=CÓDIGO"},
+      {{"--explain", "--item=5", "--product=10"},
+       "--explain explica um item ou um produto: --item=ID ou --product=CÓDIGO"},
+      {{"--explain", "--product=10", "--all"}, "--all vale com --explain --item"},
+      {{"--explain", "--item=x"}, "--item=x: o id de um item é um número inteiro"},
+      {{"--explain", "--product"}, "--product precisa de um valor: --product=CÓDIGO"},
       {{"--history", "--run=3", "--item=5"},
        "--run mostra uma corrida inteira: sem --item nem --since"},
       {{"--history", "--item=5a"}, "--item=5a: o id de um item é um número inteiro"},
@@ -76,6 +86,11 @@ TEST(Arguments, NameTheActionAndItsSettings) {
   EXPECT_EQ(historico.item, "-7");
   EXPECT_TRUE(historico.desde.has_value());
   EXPECT_EQ(LeArgumentos({"--history", "--run=12"}).corrida, 12);
+  const Pedido extrato = LeArgumentos({"--explain", "--item=42", "--all"});
+  EXPECT_EQ(extrato.acao, Acao::Explica);
+  EXPECT_EQ(extrato.item, "42");
+  EXPECT_TRUE(extrato.todas);
+  EXPECT_EQ(LeArgumentos({"--explain", "--product=0815"}).produto, "0815");
   // The desktop program takes the settings too.
   EXPECT_EQ(LeArgumentos({"--group=loja_2"}).conexao.optionGroup, "loja_2");
 }

@@ -463,6 +463,58 @@ TEST_F(CommandLine, TheHistoryKeepsEveryRunAndItsItems) {
   EXPECT_EQ(nenhuma.err.rfind("tavrino: A corrida 9 não está no histórico ", 0), 0u) << nenhuma.err;
 }
 
+// --explain: an item's ledger (its count, each movement that counts with the balance, then the
+// figure recomputed and the one held), with --all the movements that do not count and why, and a
+// product's grid; exit 1 where a stock is wrong, 0 where it is right, 2 for an unknown item or
+// product.
+TEST_F(CommandLine, ExplainShowsAnItemsLedgerAndAProductsGrid) {
+  db.Load(R"(INSERT INTO nfentradas VALUES (2, 'C', '2024-03-12', '08:00:00', '2024-03-12');
+             INSERT INTO nfentradasitens VALUES (2, 2);
+             INSERT INTO nfentradasitensgrade (codent, idGrade, qt) VALUES (2, 2, 4);
+             INSERT INTO pedido VALUES (1, 'S', 'I', '2024-03-10', '13:00:00');
+             INSERT INTO pedidoitens VALUES (1, 1);
+             INSERT INTO pedidoitensgrade (coditem, idGrade, qt) VALUES (1, 2, 2);)");
+  const std::string ledger =
+      "2024-03-10\t14:00:00\tinventário\t1\t10.000\t10.000\n"
+      "2024-03-11\t09:00:00\tentrada\t1\t5.000\t15.000\n"
+      "2024-03-11\t10:00:00\ttroca\t1\t1.000\t16.000\n"
+      "recalculado\t16.000\ngravado\t16.000\n";
+  const Resultado item = Roda({"--explain", "--item=2"});
+  EXPECT_EQ(item.status, 0) << item.err;
+  EXPECT_EQ(item.out, ledger);
+  const Resultado todas = Roda({"--explain", "--item=2", "--all"});
+  EXPECT_EQ(todas.status, 0) << todas.err;
+  EXPECT_EQ(todas.out,
+            "2024-03-10\t13:00:00\tpedido\t1\t-2.000\t\tno dia do inventário, antes da hora "
+            "dele (14:00:00)\n"
+            "2024-03-10\t14:00:00\tinventário\t1\t10.000\t10.000\n"
+            "2024-03-11\t09:00:00\tentrada\t1\t5.000\t15.000\n"
+            "2024-03-11\t10:00:00\ttroca\t1\t1.000\t16.000\n"
+            "2024-03-12\t08:00:00\tentrada\t2\t4.000\t\tnota de tipo \"C\" (só contam as de "
+            "tipo B ou AB)\n"
+            "recalculado\t16.000\ngravado\t16.000\n");
+  const Resultado errado = Roda({"--explain", "--item=1"});
+  EXPECT_EQ(errado.status, 1) << errado.err;
+  EXPECT_EQ(errado.out,
+            "2024-03-11\t09:00:00\tentrada\t1\t5.000\t5.000\n"
+            "recalculado\t5.000\ngravado\t50.000\n");
+  const Resultado grade = Roda({"--explain", "--product=1"});
+  EXPECT_EQ(grade.status, 1) << grade.err;
+  EXPECT_EQ(grade.out,
+            "1\tM\tazul\t50.000\t5.000\t-45.000\n"
+            "2\tM\tazul\t16.000\t16.000\t0.000\n"
+            "3\tM\tazul\t50.000\t7.000\t-43.000\n");
+  const Resultado nenhum = Roda({"--explain", "--item=99"});
+  EXPECT_EQ(nenhum.status, 2);
+  EXPECT_EQ(nenhum.out, "");
+  EXPECT_EQ(nenhum.err, "tavrino: A loja não tem o item de grade 99\n");
+  const Resultado produto = Roda({"--explain", "--product=77"});
+  EXPECT_EQ(produto.status, 2);
+  EXPECT_EQ(produto.err, "tavrino: A loja não tem itens de grade do produto 77\n");
+  EXPECT_EQ(Roda({"--recalculate"}).status, 0);
+  EXPECT_EQ(Roda({"--explain", "--product=1"}).status, 0);
+}
+
 // Two stores keep their runs in one file (history= names it in both groups): each group's
 // --history answers for its own store, --all-stores for both, each run and item with its store.
 TEST_F(CommandLine, TwoStoresInOneFile) {
