@@ -48,7 +48,7 @@ xdotool key Tab Tab Tab space  # past "Conexão segura (TLS)", the engine, "Test
 within 5 dialog_gone || fail "\"Salvar\" did not close the dialog"
 [ -f "$work/fresh-home/.my.cnf" ] || fail "no ~/.my.cnf was written"
 [ "$(stat -c %a "$work/fresh-home/.my.cnf")" = 600 ] || fail "~/.my.cnf is not private (600)"
-printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=%s\nengine=statements\n' \
+printf '[tavrino]\nhost=127.0.0.1\nport=%s\nuser=root\ndatabase=%s\n' \
   "$port" "$db" | diff - "$work/fresh-home/.my.cnf" >&2 || fail "~/.my.cnf is not as expected"
 
 menu_item 2

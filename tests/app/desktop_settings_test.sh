@@ -89,7 +89,6 @@ port=$port
 user=$account
 database=$second
 read-timeout=120
-engine=statements
 password="$password"
 CNF
 diff "$work/expected.cnf" "$work/tavrino.cnf" >&2 || fail "the option file is not as expected"
