@@ -302,7 +302,7 @@ TEST_F(CommandLine, HelpAndVersionNeedNoStore) {
         << linhas[i] << "\n"
         << seguinte;
   }
-  for (const char* parte : {"--all-stores", "143 SIGTERM", "history=off"}) {
+  for (const char* parte : {"--all-stores", "130 Ctrl-C", "history=off"}) {
     EXPECT_NE(help.out.find(parte), std::string::npos) << parte;
   }
   const Resultado version = Roda({"--version"}, false);
