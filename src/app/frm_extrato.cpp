@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStandardPaths>
@@ -19,6 +18,7 @@
 #include <QVBoxLayout>
 #include <sstream>
 
+#include "app/frm_historico.h"
 #include "historico/csv.h"
 #include "historico/decimal.h"
 
@@ -350,18 +350,7 @@ QString TfrmExtrato::Exporta(const QString& arquivo) {
   historico::EscreveTabelaCsv(
       csv, {"Item", "Data", "Hora", "Tipo", "Documento", "Quantidade", "Saldo", "Não conta porque"},
       linhas, {false, false, false, false, false, true, true, false});
-  QSaveFile saida(arquivo);
-  const std::string texto = csv.str();
-  if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      saida.write(texto.data(), static_cast<qint64>(texto.size())) !=
-          static_cast<qint64>(texto.size()) ||
-      !saida.commit()) {
-    return QStringLiteral(
-               "O arquivo %1 não pode ser gravado. Confira se a pasta existe, se você pode gravar "
-               "nela e se há espaço no disco (%2)")
-        .arg(arquivo, saida.errorString());
-  }
-  return {};
+  return GravaPlanilha(arquivo, csv.str());
 }
 
 void TfrmExtrato::btnExportarClick() {

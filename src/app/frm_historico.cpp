@@ -570,8 +570,11 @@ QString TfrmHistorico::Exporta(const QString& arquivo, std::optional<std::int64_
   } catch (const std::exception& erro) {
     return QString::fromUtf8(erro.what());
   }
+  return GravaPlanilha(arquivo, csv.str());
+}
+
+QString GravaPlanilha(const QString& arquivo, const std::string& texto) {
   QSaveFile saida(arquivo);
-  const std::string texto = csv.str();
   if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       saida.write(texto.data(), static_cast<qint64>(texto.size())) !=
           static_cast<qint64>(texto.size()) ||

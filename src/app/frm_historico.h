@@ -23,6 +23,10 @@ class QThread;
 
 namespace tavrino::app {
 
+// Writes an export to a spreadsheet file whole or not at all: empty when it did, otherwise the
+// message that says why it could not.
+QString GravaPlanilha(const QString& arquivo, const std::string& texto);
+
 // The runs, newest first: date and time, what started it, engine, items, items changed,
 // duration, result (in a word: its message is the tooltip's), and the store where the runs of
 // several stores show together. A run that did not do every item is marked (red, with a warning
